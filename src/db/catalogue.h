@@ -1,0 +1,97 @@
+#pragma once
+// Every fixed SQL text the program runs, in one place. Multi-line texts keep
+// their line breaks (CR LF) as written.
+namespace catalogue {
+
+// Target: the purge script, terminator ';'.
+inline constexpr const char* kIBScript1 =
+    "DELETE FROM URUNUYARI;\r\n"
+    "DELETE FROM URUNTESHIS;\r\n"
+    "DELETE FROM ENDIKASYON;\r\n"
+    "DELETE FROM STOKTANIM WHERE TIP=4;";
+
+// Source: prescription types.
+inline constexpr const char* kQRECETETIPI = "SELECT * FROM RECETETIPI ORDER BY BARKOD";
+
+// Target: stock item by either barcode.
+inline constexpr const char* kQARA =
+    "SELECT SKOD, STOKADI FROM STOK\r\n"
+    "WHERE (BARKOD1 = :BARKOD) OR (BARKOD2 = :BARKOD)\r\n"
+    "ORDER BY SKOD";
+
+// Target: prescription type of a stock item.
+inline constexpr const char* kQUPDATESTOK = "UPDATE STOK SET RECTIP=:RECTIP WHERE SKOD=:SKOD";
+
+// Source: payment warnings.
+inline constexpr const char* kQURUNUYARI = "SELECT * FROM URUNUYARI ORDER BY BARKOD";
+
+// Target, scratch statement QGEN: warning check.
+inline constexpr const char* kQGEN_WarningCheck = "SELECT * FROM URUNUYARI WHERE SKOD=:SKOD";
+
+// Target: payment warning insert.
+inline constexpr const char* kQINSUYARI =
+    "INSERT INTO URUNUYARI\r\n"
+    "(KAYNO,SKOD,ACIKLAMA)\r\n"
+    "VALUES\r\n"
+    "(GEN_ID(URUNUYARI,1),:SKOD,:ACIKLAMA)";
+
+// Source: indications.
+inline constexpr const char* kQURUNENDIKASYON = "SELECT * FROM URUNENDIKASYON ORDER BY BARKOD";
+
+// Target, scratch statement QKONTROL: indication name lookup.
+inline constexpr const char* kQKONTROL_IndicationName = "SELECT * FROM STOKTANIM WHERE ADI=:ADI AND TIP=4";
+
+// Target: registration of an indication name.
+inline constexpr const char* kQINSSTOKTANIM =
+    "INSERT INTO STOKTANIM\r\n"
+    "(KAYNO,TIP,ADI)\r\n"
+    "VALUES\r\n"
+    "(GEN_ID(STOKTANIM,1),:TIP,:ADI)";
+
+// Target, scratch statement QGEN: indication link check.
+inline constexpr const char* kQGEN_IndicationCheck = "SELECT * FROM ENDIKASYON WHERE SKOD=:SKOD AND ENDID=:ENDID";
+
+// Target: indication link insert.
+inline constexpr const char* kQINSENDIKASYON =
+    "INSERT INTO ENDIKASYON\r\n"
+    "(KAYNO,SKOD,ENDID)\r\n"
+    "VALUES\r\n"
+    "(GEN_ID(ENDIKASYON,1),:SKOD,:ENDID)";
+
+// Source: diagnoses, in the server's own order (the ordering is commented out).
+inline constexpr const char* kQURUNTESHIS =
+    "SELECT * FROM URUNTESHIS \r\n"
+    "/*ORDER BY BARKOD*/";
+
+// Target: stock item by first barcode only.
+inline constexpr const char* kQGEN1 = "SELECT SKOD, STOKADI FROM STOK WHERE BARKOD1 = :BARKOD ORDER BY SKOD";
+
+// Target: diagnosis insert.
+inline constexpr const char* kQINSTESHIS =
+    "INSERT INTO URUNTESHIS\r\n"
+    "(KAYNO,SKOD,DOKTOR,ACIKLAMA)\r\n"
+    "VALUES\r\n"
+    "(GEN_ID(URUNTESHIS,1),:SKOD,:DOKTOR,:ACIKLAMA)";
+
+// Target: stock items that have a second barcode.
+inline constexpr const char* kQSTOKBARKOD2 =
+    "SELECT SKOD, STOKADI, BARKOD2 FROM STOK WHERE \r\n"
+    "BARKOD2 <> '' ORDER BY SKOD";
+
+// Target: diagnoses already present for a stock item.
+inline constexpr const char* kQTESHISARA = "SELECT * FROM URUNTESHIS WHERE SKOD=:SKOD";
+
+// Source: diagnoses of one barcode.
+inline constexpr const char* kQTESHISBAK = "SELECT * FROM URUNTESHIS WHERE BARKOD=:BARKOD";
+
+}  // namespace catalogue
+
+namespace catalogue {
+
+// Source: row counts of the stages' walks, only for the progress display.
+inline constexpr const char* kCountRECETETIPI = "SELECT COUNT(*) AS N FROM RECETETIPI";
+inline constexpr const char* kCountURUNUYARI = "SELECT COUNT(*) AS N FROM URUNUYARI";
+inline constexpr const char* kCountURUNENDIKASYON = "SELECT COUNT(*) AS N FROM URUNENDIKASYON";
+inline constexpr const char* kCountURUNTESHIS = "SELECT COUNT(*) AS N FROM URUNTESHIS";
+
+}  // namespace catalogue

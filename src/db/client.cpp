@@ -1,0 +1,90 @@
+#include "client.h"
+
+#include <sstream>
+
+#include "platform.h"
+
+namespace fb {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  size_t e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+Client::Client(const std::string& names) {
+  std::string list = names.empty() ? platform::DefaultClientLibraries() : names;
+  std::string reasons;
+  std::stringstream ss(list);
+  std::string name;
+  while (std::getline(ss, name, ';')) {
+    name = Trim(name);
+    if (name.empty()) continue;
+    try {
+      lib_ = std::make_unique<platform::SharedLibrary>(name);
+      library_name_ = name;
+      break;
+    } catch (const std::exception& e) {
+      if (!reasons.empty()) reasons += "\n";
+      reasons += e.what();
+    }
+  }
+  if (!lib_) throw ClientLoadError(reasons.empty() ? "Veritabanı istemci kütüphanesi belirtilmemiş" : reasons);
+
+  auto resolve = [&](auto& fn, const char* symbol) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib_->Symbol(symbol));
+    if (!fn)
+      throw ClientLoadError("Veritabanı istemci kütüphanesi " + library_name_ + " içinde " + symbol +
+                            " bulunamadı");
+  };
+  resolve(attach_database, "isc_attach_database");
+  resolve(detach_database, "isc_detach_database");
+  resolve(start_multiple, "isc_start_multiple");
+  resolve(commit_retaining, "isc_commit_retaining");
+  resolve(rollback_retaining, "isc_rollback_retaining");
+  resolve(commit_transaction, "isc_commit_transaction");
+  resolve(rollback_transaction, "isc_rollback_transaction");
+  resolve(dsql_allocate_statement, "isc_dsql_allocate_statement");
+  resolve(dsql_prepare, "isc_dsql_prepare");
+  resolve(dsql_describe, "isc_dsql_describe");
+  resolve(dsql_describe_bind, "isc_dsql_describe_bind");
+  resolve(dsql_execute, "isc_dsql_execute");
+  resolve(dsql_execute_immediate, "isc_dsql_execute_immediate");
+  resolve(dsql_fetch, "isc_dsql_fetch");
+  resolve(dsql_free_statement, "isc_dsql_free_statement");
+  resolve(dsql_sql_info, "isc_dsql_sql_info");
+  resolve(open_blob2, "isc_open_blob2");
+  resolve(create_blob2, "isc_create_blob2");
+  resolve(get_segment, "isc_get_segment");
+  resolve(put_segment, "isc_put_segment");
+  resolve(close_blob, "isc_close_blob");
+  resolve(cancel_blob, "isc_cancel_blob");
+  resolve(interpret, "fb_interpret");
+  resolve(sqlcode, "isc_sqlcode");
+  resolve(vax_integer, "isc_vax_integer");
+}
+
+Client::~Client() = default;
+
+std::string Client::Interpret(const ISC_STATUS* status) {
+  std::string text;
+  const ISC_STATUS* p = status;
+  char buf[1024];
+  while (interpret(buf, sizeof buf, &p) > 0) {
+    if (!text.empty()) text += "\n";
+    text += buf;
+  }
+  return text;
+}
+
+void Client::Raise(const ISC_STATUS* status) {
+  std::string text = Interpret(status);
+  long code = sqlcode(status);
+  throw Error(text, status[1], code);
+}
+
+}  // namespace fb

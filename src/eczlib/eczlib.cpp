@@ -1,0 +1,133 @@
+#include "eczlib.h"
+
+#include "text.h"
+
+namespace eczlib {
+
+namespace {
+
+std::vector<std::string>& CommandLine() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+std::string& TitleStorage() {
+  static std::string title;
+  return title;
+}
+
+// Removes characters with codes up to 32 from both ends.
+std::string TrimControls(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+// Length of the UTF-8 character starting at s[i] (1 for a stray byte).
+size_t CharLength(const std::string& s, size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  size_t len = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (i + len > s.size()) return 1;
+  for (size_t k = 1; k < len; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return len;
+}
+
+}  // namespace
+
+std::string ApplicationTitle(const std::string& executable_path, char separator) {
+  size_t slash = executable_path.find_last_of(separator);
+  std::string name = slash == std::string::npos ? executable_path : executable_path.substr(slash + 1);
+  if (size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
+  if (name.empty()) return name;
+  size_t first = CharLength(name, 0);
+  for (size_t i = first; i < name.size(); ++i)
+    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+  return name;
+}
+
+const std::string& ApplicationTitle() {
+  std::string& t = TitleStorage();
+  if (t.empty()) t = ApplicationTitle(platform::ExecutablePath());
+  return t;
+}
+
+void SetApplicationTitle(const std::string& title) { TitleStorage() = title; }
+
+std::string AddTrailingBackslash(const std::string& path, char separator) {
+  if (path.empty() || path.back() == separator) return path;
+  return path + separator;
+}
+
+std::string ProgramRootFolder(const std::string& path, char separator) {
+  std::string p = AddTrailingBackslash(path, separator);
+  int count = 0;
+  for (size_t i = p.size(); i-- > 0;) {
+    if (p[i] == separator && ++count == 3) return p.substr(0, i + 1);
+  }
+  return p;
+}
+
+void SetCommandLine(const std::vector<std::string>& args) { CommandLine() = args; }
+
+std::string ConfigSectionName() { return ConfigSectionName(CommandLine()); }
+
+std::string ConfigSectionName(const std::vector<std::string>& args) {
+  std::string name = "ECZ_CONFIG";
+  for (const auto& raw : args) {
+    std::string arg = TrimControls(raw);
+    for (auto& c : arg)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (arg.compare(0, 7, "CONFIG=") != 0) continue;
+    if (arg.size() > 7) name += arg.substr(7, CharLength(arg, 7));
+    break;
+  }
+  return name;
+}
+
+std::string BuildDatabasePath(const std::string& server_name, const std::string& server_type,
+                              const std::string& folder, const std::string& file_name) {
+  std::string name = folder + file_name;
+  if (server_type == "2") name = server_name + ":" + name;
+  return name;
+}
+
+void DisconnectDatabase(fb::Database& db) {
+  if (!db.Connected()) return;
+  db.CloseAllResults();
+  for (auto* t : db.transactions())
+    if (t->Active()) t->Rollback();
+  db.Disconnect();
+}
+
+void ConnectDatabase(fb::Database& db, MessageBoxes& boxes, const std::string& server_name,
+                     const std::string& server_type, const std::string& folder, const std::string& file_name) {
+  DisconnectDatabase(db);
+  db.SetName(BuildDatabasePath(server_name, server_type, folder, file_name));
+  try {
+    db.Connect();
+    if (auto* t = db.DefaultTransaction()) t->Start();
+  } catch (const std::exception& e) {
+    boxes.ShowModalMessage(
+        "Database Bağlantısı Sağlanamadı\r"
+        "Eğer Sisteminizde Firewall Varsa Programa Geçiş İzni Veriniz\r"
+        "Ağ Protokollerini Ve Ip Ayarlarınızı Kontrol Ediniz\r"
+        "Config Programındaki Ayarları Kontrol Ediniz\r"
+        "Veya Destek Aldığınız Firmaya Başvurunuz\r"
+        "\r" +
+            fb::MessageToUtf8(e.what()),
+        ApplicationTitle());
+  }
+}
+
+void ShowMessageBox(MessageBoxes& boxes, const std::string& text) { boxes.ShowModalMessage(text, ApplicationTitle()); }
+
+std::string ErrorReportText(const std::string& message) {
+  if (message.empty()) return message;
+  auto last = static_cast<unsigned char>(message.back());
+  if (last >= 0x80 || last > '.') return message + ".";
+  return message;
+}
+
+}  // namespace eczlib

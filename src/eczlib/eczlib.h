@@ -1,0 +1,64 @@
+#pragma once
+// UnitEczLib: the path, configuration and connection helpers. Free functions
+// that know nothing of the window; message boxes go through MessageBoxes.
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "platform.h"
+
+namespace eczlib {
+
+// The one window service these helpers need: a modal box with a text, a
+// caption and a single OK button, without icon. Texts are UTF-8; a carriage
+// return in the text starts a new line.
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  virtual void ShowModalMessage(const std::string& text, const std::string& caption) = 0;
+};
+
+// The executable's file name without extension (cut at the first full stop),
+// every character after the first in lower case: "AKTARIM.EXE" -> "Aktarim".
+std::string ApplicationTitle(const std::string& executable_path, char separator = platform::kPathSeparator);
+
+// The title of this running program (set once at start; defaults to the
+// running executable's).
+const std::string& ApplicationTitle();
+void SetApplicationTitle(const std::string& title);
+
+// "" stays ""; a text ending with the separator stays; otherwise one is added.
+std::string AddTrailingBackslash(const std::string& path, char separator = platform::kPathSeparator);
+
+// The folder two levels above, when the path is that deep (cut after the
+// third separator from the end); otherwise the path with a trailing separator.
+std::string ProgramRootFolder(const std::string& path, char separator = platform::kPathSeparator);
+
+// "ECZ_CONFIG", or "ECZ_CONFIG" and the eighth character of the first argument
+// that starts with CONFIG= (any case). `args` excludes the program's own path.
+std::string ConfigSectionName(const std::vector<std::string>& args);
+// The same, on the arguments given to SetCommandLine.
+std::string ConfigSectionName();
+void SetCommandLine(const std::vector<std::string>& args);
+
+// The folder followed by the file name; with server type exactly "2", the
+// server name and a colon in front.
+std::string BuildDatabasePath(const std::string& server_name, const std::string& server_type,
+                              const std::string& folder, const std::string& file_name);
+
+// Disconnects the database, names it, connects it and starts its default
+// transaction. Reports a failure in a box itself and never passes it on.
+void ConnectDatabase(fb::Database& db, MessageBoxes& boxes, const std::string& server_name,
+                     const std::string& server_type, const std::string& folder, const std::string& file_name);
+
+// Closes every open result, rolls back every active transaction, detaches.
+void DisconnectDatabase(fb::Database& db);
+
+// A modal box captioned with the application title.
+void ShowMessageBox(MessageBoxes& boxes, const std::string& text);
+
+// The text of the top-level error report: the message with a full stop
+// appended when its last character sorts after ".".
+std::string ErrorReportText(const std::string& message);
+
+}  // namespace eczlib

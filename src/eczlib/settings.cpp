@@ -1,0 +1,32 @@
+#include "settings.h"
+
+#include <cstdlib>
+
+#include "ini.h"
+#include "platform.h"
+
+namespace eczlib {
+
+namespace {
+
+void Override(std::string& value, const char* variable) {
+  if (const char* v = std::getenv(variable)) value = v;
+}
+
+}  // namespace
+
+Settings LoadSettings(const std::string& folder) {
+  IniFile ini(folder + kSettingsFileName);
+  Settings s;
+  s.user_name = ini.ReadString("Database", "UserName", "SYSDBA");
+  s.password = ini.ReadString("Database", "Password", "");
+  s.client_library = ini.ReadString("Database", "ClientLibrary", "");
+  Override(s.user_name, "AKTARIM_DB_USER");
+  Override(s.password, "AKTARIM_DB_PASSWORD");
+  Override(s.client_library, "AKTARIM_CLIENT_LIBRARY");
+  return s;
+}
+
+Settings LoadSettings() { return LoadSettings(platform::ExecutableFolder()); }
+
+}  // namespace eczlib

@@ -1,0 +1,22 @@
+#pragma once
+// The program's own settings: database user name and password, and the
+// client library's name. Read from aktarim.ini beside the executable, each
+// overridable from the environment (AKTARIM_DB_USER, AKTARIM_DB_PASSWORD,
+// AKTARIM_CLIENT_LIBRARY). The password is never written to any output.
+#include <string>
+
+namespace eczlib {
+
+struct Settings {
+  std::string user_name;
+  std::string password;
+  std::string client_library;  // may list several names separated by ';'
+};
+
+inline constexpr const char* kSettingsFileName = "aktarim.ini";
+
+// `folder` ends with a separator; the executable's folder by default.
+Settings LoadSettings(const std::string& folder);
+Settings LoadSettings();
+
+}  // namespace eczlib

@@ -1,0 +1,449 @@
+#include "engine.h"
+
+#include "ini.h"
+#include "platform.h"
+#include "text.h"
+#include "texts.h"
+
+namespace transfer {
+
+namespace {
+
+fb::ConnectParams ParamsFrom(const eczlib::Settings& s) {
+  fb::ConnectParams p;
+  p.user_name = s.user_name;
+  p.password = s.password;
+  return p;
+}
+
+// Removes every leading and trailing character whose code is 32 or less.
+std::string TrimControls(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+// Marks a run as under way for as long as Button1Click is on the stack,
+// however it leaves.
+class RunningFlag {
+ public:
+  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RunningFlag() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+Engine::Engine(Window& window, const eczlib::Settings& settings)
+    : window_(window),
+      client_(std::make_unique<fb::Client>(settings.client_library)),
+      source_path_(platform::ExecutableFolder() + texts::kSourceFileName),
+      IBDB(*client_),
+      IBTR(IBDB),
+      IBDBDATA(*client_),
+      IBTRDATA(IBDBDATA),
+      IBScript1(IBDB, IBTR, catalogue::kIBScript1),
+      QRECETETIPI(IBDBDATA, IBTRDATA, catalogue::kQRECETETIPI),
+      QARA(IBDB, IBTR, catalogue::kQARA),
+      QUPDATESTOK(IBDB, IBTR, catalogue::kQUPDATESTOK),
+      QURUNUYARI(IBDBDATA, IBTRDATA, catalogue::kQURUNUYARI),
+      QGEN(IBDB, IBTR),
+      QINSUYARI(IBDB, IBTR, catalogue::kQINSUYARI),
+      QURUNENDIKASYON(IBDBDATA, IBTRDATA, catalogue::kQURUNENDIKASYON),
+      QKONTROL(IBDB, IBTR),
+      QINSSTOKTANIM(IBDB, IBTR, catalogue::kQINSSTOKTANIM),
+      QINSENDIKASYON(IBDB, IBTR, catalogue::kQINSENDIKASYON),
+      QURUNTESHIS(IBDBDATA, IBTRDATA, catalogue::kQURUNTESHIS),
+      QGEN1(IBDB, IBTR, catalogue::kQGEN1),
+      QINSTESHIS(IBDB, IBTR, catalogue::kQINSTESHIS),
+      QSTOKBARKOD2(IBDB, IBTR, catalogue::kQSTOKBARKOD2),
+      QTESHISARA(IBDB, IBTR, catalogue::kQTESHISARA),
+      QTESHISBAK(IBDBDATA, IBTRDATA, catalogue::kQTESHISBAK),
+      QCOUNT(IBDBDATA, IBTRDATA) {
+  IBDB.SetParams(ParamsFrom(settings));
+  IBDBDATA.SetParams(ParamsFrom(settings));
+  IBDB.SetDefaultTransaction(&IBTR);
+  IBDBDATA.SetDefaultTransaction(&IBTRDATA);
+}
+
+Engine::~Engine() {
+  try {
+    Shutdown();
+  } catch (...) {
+    // At program end there is nobody left to tell.
+  }
+}
+
+void Engine::Shutdown() {
+  IBDBDATA.Disconnect();
+  IBDB.Disconnect();
+}
+
+// ------------------------------------------------------------ target opening
+
+bool Engine::OpenTargetDatabase() {
+  if (IBDB.Connected()) return true;
+
+  const std::string folder = window_.FolderText();
+  if (TrimControls(folder).empty()) {
+    window_.FocusFolder();
+    window_.ShowModalMessage(texts::kNoProgramFolder, texts::kCaptionError);
+    return false;
+  }
+
+  const std::string config_path = folder + texts::kConfigFileName;
+  if (!platform::FileExists(config_path)) {
+    window_.ShowModalMessage(texts::kNoEczConfig, texts::kCaptionError);
+    return false;
+  }
+
+  const std::string section = eczlib::ConfigSectionName();
+  eczlib::IniFile ini(config_path);
+  const std::string data_dir = ini.ReadString(section, "DataDir", texts::kDefaultDataDir);
+  const std::string server_name = ini.ReadString(section, "ServerName", "");
+  const std::string server_tip = TrimControls(ini.ReadString(section, "ServerTip", "1"));
+  const std::string server_type = server_tip.empty() ? std::string() : server_tip.substr(0, 1);
+
+  eczlib::ConnectDatabase(IBDB, window_, server_name, server_type, data_dir, texts::kTargetFileName);
+  return IBDB.Connected();
+}
+
+// ------------------------------------------------------------ transfer run
+
+void Engine::Button1Click() {
+  RunningFlag running(running_);
+  last_run_end_ = RunEnd::kNone;
+  stats_.clear();
+  failure_boxes_ = 0;
+
+  if (!IBDB.Connected()) {
+    window_.ShowModalMessage(texts::kNoTargetDatabase, texts::kCaptionAttention);
+    last_run_end_ = RunEnd::kRefused;
+    return;
+  }
+  if (!platform::FileExists(source_path_)) {
+    window_.ShowModalMessage(texts::kNoSourceFile, texts::kCaptionAttention);
+    last_run_end_ = RunEnd::kRefused;
+    return;
+  }
+
+  IBDBDATA.Disconnect();
+  IBDBDATA.SetName(source_path_);
+  IBDBDATA.Connect();
+  IBTRDATA.Start();
+
+  window_.SetTransferEnabled(false);
+  window_.ShowProgress(texts::kWorking);
+
+  if (IBTR.Active())
+    IBTR.CommitRetaining();
+  else
+    IBTR.Start();
+
+  if (!PurgeOldData()) {
+    IBTR.RollbackRetaining();
+    window_.SetTransferEnabled(true);
+    window_.ShowProgress("");
+    last_run_end_ = RunEnd::kPurgeFailed;
+    window_.RunEnded();
+    return;
+  }
+  IBTR.CommitRetaining();
+
+  TransferPrescriptionTypes();
+  TransferWarnings();
+  TransferIndications();
+  TransferDiagnoses();
+
+  window_.ShowProgress(texts::kRunFinishedStatus);
+  window_.SetTransferEnabled(true);
+  window_.ShowProgress("");
+  last_run_end_ = RunEnd::kCompleted;
+  window_.RunEnded();
+  window_.ShowModalMessage(texts::kRunFinishedBox, texts::kCaptionWarning);
+}
+
+bool Engine::PurgeOldData() {
+  try {
+    IBScript1.Run();
+    return true;
+  } catch (const std::exception& e) {
+    eczlib::ShowMessageBox(window_, std::string(texts::kPurgeFailed) + "\r" + fb::MessageToUtf8(e.what()));
+    return false;
+  }
+}
+
+void Engine::ClearParams(fb::Statement& statement) {
+  for (size_t i = 0; i < statement.ParamCount(); ++i) statement.SetParamNull(i);
+}
+
+void Engine::ReportFailedWrite(const char* failure_text, const std::exception& error) {
+  IBTR.RollbackRetaining();
+  if (!stats_.empty()) ++stats_.back().failed;
+  ++failure_boxes_;
+  window_.ShowModalMessage(std::string(failure_text) + "\r" + fb::MessageToUtf8(error.what()),
+                           texts::kCaptionAttention);
+}
+
+bool Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
+                            const std::vector<std::pair<std::string, std::int32_t>>& integers,
+                            const char* failure_text) {
+  statement.Close();
+  ClearParams(statement);
+  IBTR.CommitRetaining();
+  for (const auto& [name, value] : texts) statement.SetParamText(name, value);
+  for (const auto& [name, value] : integers) statement.SetParamInt(name, value);
+  try {
+    statement.Execute();
+  } catch (const std::exception& e) {
+    ReportFailedWrite(failure_text, e);
+    return false;
+  }
+  IBTR.CommitRetaining();
+  if (!stats_.empty()) ++stats_.back().written;
+  return true;
+}
+
+std::string Engine::StockStatusText(std::int32_t stock_code, const std::string& stock_name_win1254,
+                                    bool two_blanks) {
+  return std::string(two_blanks ? texts::kStockPrefixWarning : texts::kStockPrefix) + std::to_string(stock_code) +
+         "-" + fb::Win1254ToUtf8(stock_name_win1254);
+}
+
+// ------------------------------------------------------------ progress
+
+void Engine::BeginStage(int number, const char* name, const char* count_sql) {
+  StageStats s;
+  s.name = name;
+  stats_.push_back(s);
+  stage_ = number;
+  stage_start_ = std::chrono::steady_clock::now();
+  long total = -1;
+  if (count_sql && window_.WantsStageTotals()) {
+    // Only a display aid: a failing count leaves the total unknown, and the
+    // stage's own walk then meets (and reports) whatever is wrong.
+    try {
+      QCOUNT.Close();
+      QCOUNT.SetText(count_sql);
+      QCOUNT.Open();
+      total = QCOUNT.FieldInt("N");
+      QCOUNT.Close();
+    } catch (const std::exception&) {
+      total = -1;
+    }
+  }
+  window_.StageStarted(number, name, total);
+}
+
+void Engine::StepStage() {
+  StageStats& s = stats_.back();
+  ++s.walked;
+  window_.StageAdvanced(s.walked);
+}
+
+void Engine::EndStage() {
+  stats_.back().seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_start_).count();
+}
+
+// ------------------------------------------------------------ lookups
+
+std::int32_t Engine::FindStockByBarcode(const std::string& barcode) {
+  QARA.Close();
+  QARA.SetParamText("BARKOD", barcode);
+  QARA.Open();
+  return QARA.FieldInt("SKOD");
+}
+
+std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
+  QGEN1.Close();
+  QGEN1.SetParamText("BARKOD", barcode);
+  QGEN1.Open();
+  return QGEN1.FieldInt("SKOD");
+}
+
+// ------------------------------------------------------------ prescription types and warnings
+
+void Engine::TransferPrescriptionTypes() {
+  BeginStage(1, texts::kStagePrescriptionTypes, catalogue::kCountRECETETIPI);
+  QRECETETIPI.Close();
+  QRECETETIPI.Open();
+  while (!QRECETETIPI.Eof()) {
+    StepStage();
+    const std::int32_t code = FindStockByBarcode(QRECETETIPI.FieldText("BARKOD"));
+    if (code > 0) {
+      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI")));
+      PerRecordWrite(QUPDATESTOK, {}, {{"RECTIP", QRECETETIPI.FieldInt("RECTIP")}, {"SKOD", code}},
+                     texts::kPrescriptionTypeFailed);
+    } else {
+      ++stats_.back().skipped;
+    }
+    QRECETETIPI.Next();
+  }
+  EndStage();
+}
+
+int Engine::WarningExists(std::int32_t stock_code) {
+  QGEN.Close();
+  QGEN.SetText(catalogue::kQGEN_WarningCheck);
+  QGEN.SetParamInt("SKOD", stock_code);
+  QGEN.Open();
+  return QGEN.RecNo();
+}
+
+void Engine::TransferWarnings() {
+  BeginStage(2, texts::kStageWarnings, catalogue::kCountURUNUYARI);
+  QURUNUYARI.Close();
+  QURUNUYARI.Open();
+  while (!QURUNUYARI.Eof()) {
+    StepStage();
+    const std::int32_t code = FindStockByBarcode(QURUNUYARI.FieldText("BARKOD"));
+    if (code > 0) {
+      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI"), true));
+      if (WarningExists(code) == 0)
+        PerRecordWrite(QINSUYARI, {{"ACIKLAMA", QURUNUYARI.FieldText("ACIKLAMA")}}, {{"SKOD", code}},
+                       texts::kWarningFailed);
+      else
+        ++stats_.back().skipped;
+    } else {
+      ++stats_.back().skipped;
+    }
+    QURUNUYARI.Next();
+  }
+  EndStage();
+}
+
+// ------------------------------------------------------------ indications
+
+std::int32_t Engine::FindIndicationId(const std::string& name) {
+  QKONTROL.Close();
+  QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
+  QKONTROL.SetParamText("ADI", name);
+  QKONTROL.Open();
+  if (QKONTROL.RecNo() == 0) {
+    // Registered without a guard and without a commit: the per-record write of
+    // the link that follows commits it.
+    QINSSTOKTANIM.Close();
+    QINSSTOKTANIM.SetParamInt("TIP", 4);
+    QINSSTOKTANIM.SetParamText("ADI", name);
+    QINSSTOKTANIM.Execute();
+    QKONTROL.Close();
+    QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
+    QKONTROL.SetParamText("ADI", name);
+    QKONTROL.Open();
+  }
+  return QKONTROL.FieldInt("KAYNO");
+}
+
+int Engine::IndicationExists(std::int32_t stock_code, std::int32_t indication_id) {
+  QGEN.Close();
+  QGEN.SetText(catalogue::kQGEN_IndicationCheck);
+  QGEN.SetParamInt("SKOD", stock_code);
+  QGEN.SetParamInt("ENDID", indication_id);
+  QGEN.Open();
+  return QGEN.RecNo();
+}
+
+void Engine::TransferIndications() {
+  BeginStage(3, texts::kStageIndications, catalogue::kCountURUNENDIKASYON);
+  QURUNENDIKASYON.Close();
+  QURUNENDIKASYON.Open();
+  while (!QURUNENDIKASYON.Eof()) {
+    StepStage();
+    const std::int32_t code = FindStockByBarcode(QURUNENDIKASYON.FieldText("BARKOD"));
+    if (code > 0) {
+      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI")));
+      const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
+      const std::int32_t id = FindIndicationId(name);
+      if (IndicationExists(code, id) == 0)
+        PerRecordWrite(QINSENDIKASYON, {}, {{"ENDID", id}, {"SKOD", code}}, texts::kIndicationFailed);
+      else
+        ++stats_.back().skipped;
+    } else {
+      ++stats_.back().skipped;
+    }
+    QURUNENDIKASYON.Next();
+  }
+  EndStage();
+}
+
+// ------------------------------------------------------------ diagnoses
+
+bool Engine::InsertDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor) {
+  QINSTESHIS.Close();
+  ClearParams(QINSTESHIS);
+  QINSTESHIS.SetParamText("ACIKLAMA", description);
+  QINSTESHIS.SetParamText("DOKTOR", doctor);
+  QINSTESHIS.SetParamInt("SKOD", stock_code);
+  try {
+    QINSTESHIS.Execute();
+  } catch (const std::exception& e) {
+    ReportFailedWrite(texts::kDiagnosisFailed, e);
+    return false;
+  }
+  if (!stats_.empty()) ++stats_.back().written;
+  return true;
+}
+
+bool Engine::DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2) {
+  if (FindStockByBarcode1(barcode2) != 0) return true;
+  QTESHISARA.Close();
+  QTESHISARA.SetParamInt("SKOD", stock_code);
+  QTESHISARA.Open();
+  return !QTESHISARA.Eof();
+}
+
+void Engine::TransferDiagnoses() {
+  BeginStage(4, texts::kStageDiagnoses, catalogue::kCountURUNTESHIS);
+
+  // First-barcode pass: every source row to the stock item whose first barcode it is.
+  QURUNTESHIS.Close();
+  QURUNTESHIS.Open();
+  while (!QURUNTESHIS.Eof()) {
+    StepStage();
+    const std::int32_t code = FindStockByBarcode1(QURUNTESHIS.FieldText("BARKOD"));
+    if (code > 0) {
+      window_.ShowProgress(StockStatusText(code, QGEN1.FieldText("STOKADI")));
+      IBTR.CommitRetaining();
+      const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
+      const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
+      if (InsertDiagnosis(code, description, doctor)) IBTR.CommitRetaining();
+    } else {
+      ++stats_.back().skipped;
+    }
+    QURUNTESHIS.Next();
+  }
+  EndStage();
+
+  // Second-barcode pass: stock items known to the source only by their second barcode.
+  BeginStage(4, texts::kStageDiagnoses2, nullptr);
+  QSTOKBARKOD2.Close();
+  QSTOKBARKOD2.Open();
+  while (!QSTOKBARKOD2.Eof()) {
+    StepStage();
+    const std::string barcode2 = QSTOKBARKOD2.FieldText("BARKOD2");
+    const std::int32_t code = QSTOKBARKOD2.FieldInt("SKOD");
+    if (!DiagnosisCovered(code, barcode2)) {
+      QTESHISBAK.Close();
+      QTESHISBAK.SetParamText("BARKOD", barcode2);
+      QTESHISBAK.Open();
+      while (!QTESHISBAK.Eof()) {
+        window_.ShowProgress(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
+        IBTR.CommitRetaining();
+        const std::string doctor = QTESHISBAK.FieldText("DOKTOR");
+        const std::string description = QTESHISBAK.FieldText("ACIKLAMA");
+        if (InsertDiagnosis(code, description, doctor)) IBTR.CommitRetaining();
+        QTESHISBAK.Next();
+      }
+    } else {
+      ++stats_.back().skipped;
+    }
+    QSTOKBARKOD2.Next();
+  }
+  EndStage();
+}
+
+}  // namespace transfer

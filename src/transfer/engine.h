@@ -1,0 +1,134 @@
+#pragma once
+// The transfer engine: every database object of the program, the opening of
+// the target database and the transfer run with its four stages. It talks to
+// the operator only through Window.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "client.h"
+#include "database.h"
+#include "eczlib.h"
+#include "settings.h"
+#include "window.h"
+
+namespace transfer {
+
+// Figures of one stage of the last run, for the front ends' summaries.
+struct StageStats {
+  std::string name;
+  long walked = 0;   // source rows (and, in the second diagnosis pass, stock rows) walked
+  long written = 0;  // rows written
+  long skipped = 0;  // rows that reached no stock item or needed no write
+  long failed = 0;   // writes that failed and were reported
+  double seconds = 0;
+};
+
+enum class RunEnd {
+  kNone,            // no run yet, or one still under way / ended by an escaping error
+  kRefused,         // a precondition failed
+  kPurgeFailed,
+  kCompleted,
+};
+
+class Engine {
+ public:
+  // Loads the client library (fb::ClientLoadError when it cannot) and creates
+  // every connection and statement object, unconnected.
+  Engine(Window& window, const eczlib::Settings& settings);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The source database file; by default DATA.FDB in the executable's folder.
+  void SetSourcePath(const std::string& path) { source_path_ = path; }
+  const std::string& source_path() const { return source_path_; }
+
+  // Opens the target database as EczConfig.ini in the folder chooser's folder
+  // describes it; true when it is open afterwards.
+  bool OpenTargetDatabase();
+
+  // One transfer run. Errors that no step guards escape as exceptions, to be
+  // shown by the front end's top-level error report.
+  void Button1Click();
+
+  bool running() const { return running_; }
+  RunEnd last_run_end() const { return last_run_end_; }
+  const std::vector<StageStats>& last_run_stats() const { return stats_; }
+  long failure_boxes() const { return failure_boxes_; }
+
+  fb::Client& client() { return *client_; }
+
+  // Commits what the active transactions hold and detaches both databases.
+  void Shutdown();
+
+  // --- the run's parts (public for tests) ---
+  bool PurgeOldData();
+  static void ClearParams(fb::Statement& statement);
+  void TransferPrescriptionTypes();
+  void TransferWarnings();
+  void TransferIndications();
+  void TransferDiagnoses();
+  std::int32_t FindStockByBarcode(const std::string& barcode);
+  std::int32_t FindStockByBarcode1(const std::string& barcode);
+  int WarningExists(std::int32_t stock_code);
+  std::int32_t FindIndicationId(const std::string& name);
+  int IndicationExists(std::int32_t stock_code, std::int32_t indication_id);
+  bool InsertDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor);
+  bool DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2);
+
+  // "Stok : 125-ABC"; the payment warning stage uses two blanks after the colon.
+  static std::string StockStatusText(std::int32_t stock_code, const std::string& stock_name_win1254,
+                                     bool two_blanks = false);
+
+ private:
+  bool PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
+                      const std::vector<std::pair<std::string, std::int32_t>>& integers, const char* failure_text);
+  void ReportFailedWrite(const char* failure_text, const std::exception& error);
+  void BeginStage(int number, const char* name, const char* count_sql);
+  void StepStage();
+  void EndStage();
+
+  Window& window_;
+  std::unique_ptr<fb::Client> client_;
+  std::string source_path_;
+
+ public:
+  // The program's connection and statement objects, by their own names.
+  fb::Database IBDB;
+  fb::Transaction IBTR;
+  fb::Database IBDBDATA;
+  fb::Transaction IBTRDATA;
+
+  fb::Script IBScript1;
+  fb::Statement QRECETETIPI;
+  fb::Statement QARA;
+  fb::Statement QUPDATESTOK;
+  fb::Statement QURUNUYARI;
+  fb::Statement QGEN;
+  fb::Statement QINSUYARI;
+  fb::Statement QURUNENDIKASYON;
+  fb::Statement QKONTROL;
+  fb::Statement QINSSTOKTANIM;
+  fb::Statement QINSENDIKASYON;
+  fb::Statement QURUNTESHIS;
+  fb::Statement QGEN1;
+  fb::Statement QINSTESHIS;
+  fb::Statement QSTOKBARKOD2;
+  fb::Statement QTESHISARA;
+  fb::Statement QTESHISBAK;
+  fb::Statement QCOUNT;  // source row counts for the progress display
+
+ private:
+  bool running_ = false;
+  RunEnd last_run_end_ = RunEnd::kNone;
+  std::vector<StageStats> stats_;
+  long failure_boxes_ = 0;
+  std::chrono::steady_clock::time_point stage_start_;
+  int stage_ = 0;
+};
+
+}  // namespace transfer

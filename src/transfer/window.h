@@ -1,0 +1,31 @@
+#pragma once
+// All that the transfer engine needs of the operator's window. Texts are UTF-8.
+#include <string>
+
+#include "eczlib.h"
+
+namespace transfer {
+
+class Window : public eczlib::MessageBoxes {
+ public:
+  // Sets the status line (the empty text clears it) and lets the window
+  // process its pending events before returning.
+  virtual void ShowProgress(const std::string& text) = 0;
+  virtual void SetTransferEnabled(bool enabled) = 0;
+  // The folder chooser's text, and giving it the keyboard focus.
+  virtual std::string FolderText() = 0;
+  virtual void FocusFolder() = 0;
+
+  // Progress beyond the status line, for front ends that show it; the status
+  // line and the boxes stay the operator's record of the run.
+  // `stage` counts 1 to 4; `total` is the number of rows of the stage's source
+  // walk, or -1 when it is not known in advance.
+  // Whether to count each stage's source rows first (one extra query on the
+  // source database per stage).
+  virtual bool WantsStageTotals() const { return false; }
+  virtual void StageStarted(int stage, const std::string& name, long total) { (void)stage, (void)name, (void)total; }
+  virtual void StageAdvanced(long done) { (void)done; }
+  virtual void RunEnded() {}
+};
+
+}  // namespace transfer

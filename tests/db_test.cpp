@@ -1,0 +1,280 @@
+// The database layer against the real embedded engine.
+#include <gtest/gtest.h>
+
+#include "catalogue.h"
+#include "database.h"
+#include "sqltext.h"
+#include "support.h"
+#include "text.h"
+
+using support::Conn;
+using support::TempDir;
+
+namespace {
+
+TEST(SqlText, TranslatesMarkersOutsideQuotesAndComments) {
+  struct Case {
+    std::string in, sql;
+    std::vector<std::string> names;
+    std::vector<int> positions;
+  } cases[] = {
+      {"SELECT * FROM T WHERE A=:A", "SELECT * FROM T WHERE A=?", {"A"}, {0}},
+      {"WHERE (B1 = :BARKOD) OR (B2 = :barkod)", "WHERE (B1 = ?) OR (B2 = ?)", {"BARKOD"}, {0, 0}},
+      {"VALUES (:X,:Y,:X)", "VALUES (?,?,?)", {"X", "Y"}, {0, 1, 0}},
+      {"WHERE A=':NOT' AND B=:B", "WHERE A=':NOT' AND B=?", {"B"}, {0}},
+      {"WHERE A='it''s :NOT' AND B=:B", "WHERE A='it''s :NOT' AND B=?", {"B"}, {0}},
+      {"SELECT \":Q\" FROM T /* :C */ -- :D\nWHERE E=:E", "SELECT \":Q\" FROM T /* :C */ -- :D\nWHERE E=?", {"E"}, {0}},
+      {"SELECT 1 FROM T WHERE A = : B", "SELECT 1 FROM T WHERE A = : B", {}, {}},
+      {"SELECT * FROM URUNTESHIS \r\n/*ORDER BY BARKOD*/", "SELECT * FROM URUNTESHIS \r\n/*ORDER BY BARKOD*/", {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto t = fb::TranslateParams(c.in);
+    EXPECT_EQ(t.sql, c.sql) << c.in;
+    EXPECT_EQ(t.names, c.names) << c.in;
+    EXPECT_EQ(t.positions, c.positions) << c.in;
+  }
+}
+
+TEST(SqlText, SplitsScriptAtTerminatorOutsideQuotes) {
+  EXPECT_EQ(fb::SplitScript(catalogue::kIBScript1),
+            (std::vector<std::string>{"DELETE FROM URUNUYARI", "DELETE FROM URUNTESHIS", "DELETE FROM ENDIKASYON",
+                                      "DELETE FROM STOKTANIM WHERE TIP=4"}));
+  EXPECT_EQ(fb::SplitScript("INSERT INTO T VALUES ('a;b'); /* x; */ DELETE FROM T;;\n"),
+            (std::vector<std::string>{"INSERT INTO T VALUES ('a;b')", "/* x; */ DELETE FROM T"}));
+}
+
+TEST(Dpb, ListBecomesParameterBlockInOrder) {
+  fb::ConnectParams p;
+  p.user_name = "SYSDBA";
+  p.password = "pw";
+  std::string expected;
+  expected += '\x01';                                   // isc_dpb_version1
+  expected += std::string("\x1c\x06", 2) + "SYSDBA";    // user name
+  expected += std::string("\x1d\x02", 2) + "pw";        // password
+  expected += std::string("\x30\x07", 2) + "WIN1254";   // lc_ctype
+  expected += std::string("\x16\x04\x20\x4e\x00\x00", 6);  // sweep 20000, little-endian
+  expected += std::string("\x18\x01\x01", 3);           // force_write 1
+  EXPECT_EQ(fb::BuildDpb(p), expected);
+}
+
+TEST(Client, MissingLibraryIsReportedByName) {
+  try {
+    fb::Client c("libno-such-client.so.9");
+    FAIL() << "loaded a library that does not exist";
+  } catch (const fb::ClientLoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("libno-such-client.so.9"), std::string::npos);
+  }
+}
+
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir.folder() + "T.FDB";
+    support::CreateDatabase(path);
+    conn = std::make_unique<Conn>(path);
+    conn->Exec(
+        "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(10), V VARCHAR(300), B BLOB SUB_TYPE TEXT, "
+        "S SMALLINT, N NUMERIC(15,2), D DATE)");
+  }
+  TempDir dir;
+  std::string path;
+  std::unique_ptr<Conn> conn;
+};
+
+TEST_F(DbTest, TextRoundTripsEveryHighByteThroughCharVarcharAndBlob) {
+  std::string bytes;
+  for (int b = 0x80; b <= 0xFF; ++b) bytes += static_cast<char>(b);
+  std::string small = bytes.substr(0x7A);  // the last six bytes, for the CHAR(10) column
+
+  fb::Statement ins(conn->db(), conn->tr(), "INSERT INTO T (ID, C, V, B) VALUES (:ID, :C, :V, :B)");
+  ins.SetParamInt("ID", 1);
+  ins.SetParamText("C", small);
+  ins.SetParamText("V", bytes);
+  std::string big(100000, 'x');
+  big += bytes;
+  ins.SetParamText("B", big);
+  ins.Execute();
+  conn->Commit();
+
+  fb::Statement q(conn->db(), conn->tr(), "SELECT * FROM T WHERE ID = :ID");
+  q.SetParamInt("ID", 1);
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.FieldText("C"), small);  // trailing blanks of CHAR removed
+  EXPECT_EQ(q.FieldText("V"), bytes);
+  EXPECT_EQ(q.FieldText("B"), big);
+  EXPECT_EQ(q.RecNo(), 1);
+}
+
+TEST_F(DbTest, NullsAndMissingRowsReadAsEmptyOrZero) {
+  conn->Exec("INSERT INTO T (ID, C, S, N, D) VALUES (1, '  ab  ', -7, 12.5, '2024-02-29')");
+  conn->Exec("INSERT INTO T (ID) VALUES (2)");
+  fb::Statement q(conn->db(), conn->tr(), "SELECT * FROM T ORDER BY ID");
+  q.Open();
+  EXPECT_EQ(q.FieldText("C"), "  ab");
+  EXPECT_EQ(q.FieldText("s"), "-7");
+  EXPECT_EQ(q.FieldInt("S"), -7);
+  EXPECT_EQ(q.FieldText("N"), "12.5");  // dialect 1 keeps NUMERIC(15,2) as double
+  EXPECT_EQ(q.FieldText("D"), "2024-02-29 00:00:00");  // dialect 1 DATE is a timestamp
+  EXPECT_EQ(q.FieldInt("ID"), 1);
+  q.Next();
+  EXPECT_EQ(q.RecNo(), 2);
+  EXPECT_EQ(q.FieldText("V"), "");
+  EXPECT_EQ(q.FieldText("B"), "");
+  EXPECT_EQ(q.FieldInt("S"), 0);
+  q.Next();
+  EXPECT_TRUE(q.Eof());
+
+  fb::Statement none(conn->db(), conn->tr(), "SELECT ID, V FROM T WHERE ID = :ID");
+  none.SetParamInt("ID", 99);
+  none.Open();
+  EXPECT_TRUE(none.Eof());
+  EXPECT_EQ(none.RecNo(), 0);
+  EXPECT_EQ(none.FieldInt("ID"), 0);
+  EXPECT_EQ(none.FieldText("V"), "");
+  EXPECT_THROW(none.FieldText("NO_SUCH_COLUMN"), fb::Error);
+}
+
+TEST_F(DbTest, NameUsedTwiceTakesOneValueAndEmptyTextIsNotNull) {
+  conn->Exec("INSERT INTO T (ID, C, V) VALUES (1, 'x', '')");
+  conn->Exec("INSERT INTO T (ID, C, V) VALUES (2, 'y', NULL)");
+  conn->Exec("INSERT INTO T (ID, C, V) VALUES (3, 'z', 'q')");
+  fb::Statement q(conn->db(), conn->tr(), "SELECT ID FROM T WHERE (C = :K) OR (V = :K) ORDER BY ID");
+  q.SetParamText("K", "");
+  q.Open();
+  EXPECT_EQ(q.FieldInt("ID"), 1);  // only the empty text, never null
+  q.Next();
+  EXPECT_TRUE(q.Eof());
+  q.SetParamText("k", "q");
+  q.Open();
+  EXPECT_EQ(q.FieldInt("ID"), 3);
+
+  fb::Statement ins(conn->db(), conn->tr(), "INSERT INTO T (ID, V) VALUES (:ID, :V)");
+  ins.SetParamInt("ID", 4);
+  ins.SetParamText("V", "");
+  ins.Execute();
+  ins.SetParamInt("ID", 5);
+  ins.SetParamNull("V");
+  ins.Execute();
+  EXPECT_EQ(conn->Rows("SELECT ID, V FROM T WHERE ID > 3 ORDER BY ID"),
+            (std::vector<std::string>{"4|", "5|<null>"}));
+  EXPECT_THROW(ins.SetParamInt("NOPE", 1), fb::Error);
+}
+
+TEST_F(DbTest, CursorKeepsFetchingAcrossRetainingCommitAndRollbackWhileInserting) {
+  for (int i = 1; i <= 50; ++i) conn->Exec("INSERT INTO T (ID, S) VALUES (" + std::to_string(i) + ", 1)");
+  fb::Statement walk(conn->db(), conn->tr(), "SELECT ID FROM T WHERE S = 1 ORDER BY ID");
+  fb::Statement ins(conn->db(), conn->tr(), "INSERT INTO T (ID, S) VALUES (:ID, 2)");
+  walk.Open();
+  std::vector<int> seen;
+  while (!walk.Eof()) {
+    int id = walk.FieldInt("ID");
+    seen.push_back(id);
+    conn->tr().CommitRetaining();
+    ins.SetParamInt("ID", 1000 + id);
+    ins.Execute();
+    if (id % 2) conn->tr().CommitRetaining();
+    else conn->tr().RollbackRetaining();
+    walk.Next();
+  }
+  ASSERT_EQ(seen.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], i + 1);
+  EXPECT_EQ(conn->Scalar("SELECT COUNT(*) FROM T WHERE S = 2"), "25");
+}
+
+TEST_F(DbTest, RollbackRetainingUndoesOnlyWhatFollowedTheLastCommit) {
+  conn->ExecNoCommit("INSERT INTO T (ID) VALUES (1)");
+  conn->tr().CommitRetaining();
+  conn->ExecNoCommit("INSERT INTO T (ID) VALUES (2)");
+  conn->tr().RollbackRetaining();
+  EXPECT_TRUE(conn->tr().Active());
+  EXPECT_EQ(conn->Rows("SELECT ID FROM T"), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(DbTest, ScriptStopsAtFailingStatementLeavingEarlierWorkPending) {
+  conn->Exec("CREATE TABLE A (X INTEGER)");
+  conn->Exec("INSERT INTO A VALUES (1)");
+  conn->Exec("INSERT INTO T (ID) VALUES (1)");
+  fb::Script script(conn->db(), conn->tr(), "DELETE FROM A;\r\nDELETE FROM NO_SUCH_TABLE;\r\nDELETE FROM T;");
+  try {
+    script.Run();
+    FAIL() << "script ran through";
+  } catch (const fb::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("NO_SUCH_TABLE"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(conn->Scalar("SELECT COUNT(*) FROM A"), "0");  // pending, seen by its own transaction
+  EXPECT_EQ(conn->Scalar("SELECT COUNT(*) FROM T"), "1");  // never ran
+  conn->Rollback();
+  EXPECT_EQ(conn->Scalar("SELECT COUNT(*) FROM A"), "1");
+}
+
+TEST_F(DbTest, PreparedOnceAndAgainOnlyWhenTheTextChanges) {
+  conn->Exec("INSERT INTO T (ID) VALUES (1)");
+  fb::Statement q(conn->db(), conn->tr());
+  for (int i = 0; i < 5; ++i) {
+    q.Close();
+    q.SetText("SELECT * FROM T WHERE ID=:ID");
+    q.SetParamInt("ID", 1);
+    q.Open();
+    EXPECT_EQ(q.RecNo(), 1);
+  }
+  EXPECT_EQ(q.prepare_count(), 1u);
+  q.SetText("SELECT * FROM T WHERE ID=:ID AND S IS NULL");
+  q.SetParamInt("ID", 1);
+  q.Open();
+  EXPECT_EQ(q.prepare_count(), 2u);
+  // Setting the text rebuilds the parameters: an old value does not linger.
+  q.SetText("SELECT * FROM T WHERE ID=:ID AND S IS NULL");
+  q.Open();
+  EXPECT_EQ(q.RecNo(), 0);
+  EXPECT_EQ(q.prepare_count(), 2u);
+}
+
+TEST_F(DbTest, ErrorsCarryTheClientsMessage) {
+  fb::Statement q(conn->db(), conn->tr(), "SELECT * FROM NO_SUCH_TABLE");
+  try {
+    q.Open();
+    FAIL();
+  } catch (const fb::Error& e) {
+    std::string m = e.what();
+    EXPECT_NE(m.find("Table unknown"), std::string::npos) << m;
+    EXPECT_NE(m.find("NO_SUCH_TABLE"), std::string::npos) << m;
+  }
+  conn->Exec("INSERT INTO T (ID) VALUES (1)");
+  fb::Statement dup(conn->db(), conn->tr(), "INSERT INTO T (ID, C) VALUES (:ID, :C)");
+  dup.SetParamInt("ID", 2);
+  dup.SetParamText("C", "12345678901");
+  try {
+    dup.Execute();
+    FAIL();
+  } catch (const fb::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("string right truncation"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(DbTest, PlainDisconnectCommitsAndReconnectPreparesAgain) {
+  fb::Database db(support::Client());
+  fb::Transaction tr(db);
+  db.SetDefaultTransaction(&tr);
+  db.SetName(path);
+  db.SetParams(support::Params());
+  conn.reset();
+  db.Connect();
+  tr.Start();
+  EXPECT_THROW(tr.Start(), fb::Error);
+  fb::Statement ins(db, tr, "INSERT INTO T (ID) VALUES (:ID)");
+  ins.SetParamInt("ID", 7);
+  ins.Execute();
+  db.Disconnect();
+  EXPECT_FALSE(tr.Active());
+  db.Connect();
+  tr.Start();
+  fb::Statement q(db, tr, "SELECT ID FROM T");
+  q.Open();
+  EXPECT_EQ(q.FieldInt("ID"), 7);
+  ins.SetParamInt("ID", 8);
+  ins.Execute();  // prepared anew on the new attachment
+  EXPECT_EQ(ins.prepare_count(), 2u);
+}
+
+}  // namespace
