@@ -124,8 +124,13 @@ void Database::Disconnect() {
 
 void Database::Create(Client& client, const std::string& path, const ConnectParams& params,
                       const std::string& charset, int page_size) {
-  std::string sql = "CREATE DATABASE '" + path + "' USER '" + params.user_name + "' PASSWORD '" +
-                    params.password + "' PAGE_SIZE " + std::to_string(page_size) +
+  auto quoted = [](const std::string& s) {
+    std::string q = "'";
+    for (char ch : s) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+    return q + "'";
+  };
+  std::string sql = "CREATE DATABASE " + quoted(path) + " USER " + quoted(params.user_name) + " PASSWORD " +
+                    quoted(params.password) + " PAGE_SIZE " + std::to_string(page_size) +
                     " DEFAULT CHARACTER SET " + charset;
   isc_db_handle db = 0;
   isc_tr_handle tr = 0;

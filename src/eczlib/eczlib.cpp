@@ -34,6 +34,17 @@ size_t CharLength(const std::string& s, size_t i) {
   return len;
 }
 
+// Lower case of the letters a file name is likely to hold: ASCII, Latin-1 and
+// Latin Extended-A (which has the Turkish Ğ, İ and Ş).
+char32_t LowerLatin(char32_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  if (c == 0x130) return 'i';
+  if (c == 0x178) return 0xFF;
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
+  if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && (c & 1)) return c + 1;
+  return c;
+}
+
 }  // namespace
 
 std::string ApplicationTitle(const std::string& executable_path, char separator) {
@@ -42,9 +53,22 @@ std::string ApplicationTitle(const std::string& executable_path, char separator)
   if (size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
   if (name.empty()) return name;
   size_t first = CharLength(name, 0);
-  for (size_t i = first; i < name.size(); ++i)
-    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
-  return name;
+  std::string title = name.substr(0, first);
+  for (size_t i = first; i < name.size();) {
+    size_t len = CharLength(name, i);
+    char32_t cp = len == 1 ? static_cast<unsigned char>(name[i])
+                           : ((static_cast<unsigned char>(name[i]) & 0x1Fu) << 6) | (name[i + 1] & 0x3F);
+    if (len > 2 || (len == 1 && cp >= 0x80) || (len == 2 && cp < 0x80)) {
+      title.append(name, i, len);  // left as it is: no letter this lowers, or not UTF-8
+    } else if ((cp = LowerLatin(cp)) < 0x80) {
+      title += static_cast<char>(cp);
+    } else {
+      title += static_cast<char>(0xC0 | (cp >> 6));
+      title += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    i += len;
+  }
+  return title;
 }
 
 const std::string& ApplicationTitle() {

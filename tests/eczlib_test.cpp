@@ -1,0 +1,294 @@
+// The helper unit: path helpers, the configuration section, the database name,
+// the EczConfig.ini reader, the application title and the program's settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <random>
+
+#include "eczlib.h"
+#include "ini.h"
+#include "platform.h"
+#include "settings.h"
+#include "support.h"
+
+using support::TempDir;
+using support::WriteFile;
+
+namespace {
+
+std::string Posix(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+TEST(PathHelpers, TrailingSeparatorAndProgramRootInBothForms) {
+  struct Case {
+    std::string in, with_separator, root;
+  } cases[] = {
+      {R"(C:\TELVIR\ARAC\AKTAR\)", R"(C:\TELVIR\ARAC\AKTAR\)", R"(C:\TELVIR\)"},
+      {R"(C:\TELVIR\ARAC\AKTAR)", R"(C:\TELVIR\ARAC\AKTAR\)", R"(C:\TELVIR\)"},
+      {R"(C:\A\B\C\D\)", R"(C:\A\B\C\D\)", R"(C:\A\B\)"},
+      {R"(C:\A\B\)", R"(C:\A\B\)", R"(C:\)"},
+      {R"(C:\AKTAR\)", R"(C:\AKTAR\)", R"(C:\AKTAR\)"},
+      {R"(C:\TELVIR)", R"(C:\TELVIR\)", R"(C:\TELVIR\)"},
+      {R"(C:\)", R"(C:\)", R"(C:\)"},
+      {"D:", R"(D:\)", R"(D:\)"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(eczlib::AddTrailingBackslash(c.in, '\\'), c.with_separator) << c.in;
+    EXPECT_EQ(eczlib::ProgramRootFolder(c.in, '\\'), c.root) << c.in;
+    const std::string p = Posix(c.in);
+    EXPECT_EQ(eczlib::AddTrailingBackslash(p, '/'), Posix(c.with_separator)) << p;
+    EXPECT_EQ(eczlib::ProgramRootFolder(p, '/'), Posix(c.root)) << p;
+  }
+  // Absolute POSIX paths count their leading separator too.
+  EXPECT_EQ(eczlib::ProgramRootFolder("/opt/telvir/arac/aktar/", '/'), "/opt/telvir/");
+  EXPECT_EQ(eczlib::ProgramRootFolder("/a/b", '/'), "/");
+  EXPECT_EQ(eczlib::ProgramRootFolder("/aktar/", '/'), "/aktar/");
+  EXPECT_EQ(eczlib::ProgramRootFolder("/", '/'), "/");
+  // Only the given separator counts.
+  EXPECT_EQ(eczlib::AddTrailingBackslash(R"(C:\A\)", '/'), R"(C:\A\/)");
+}
+
+TEST(ConfigSection, FirstConfigArgumentDecides) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string section;
+  } cases[] = {
+      {{}, "ECZ_CONFIG"},
+      {{"config=2"}, "ECZ_CONFIG2"},
+      {{"CONFIG=ab"}, "ECZ_CONFIGA"},
+      {{"CONFIG=", "CONFIG=3"}, "ECZ_CONFIG"},
+      {{" \t\x01" "CONFIG=5\r\n "}, "ECZ_CONFIG5"},
+      {{"CONFIG= ", "CONFIG=3"}, "ECZ_CONFIG"},  // trimmed to "CONFIG=": no character, yet it stops
+      {{"config= 2"}, "ECZ_CONFIG "},            // the eighth character, even a blank
+      {{"Config=x"}, "ECZ_CONFIGX"},
+      {{"config=ç"}, "ECZ_CONFIGç"},
+      {{"config=ı"}, "ECZ_CONFIGı"},
+      {{"-x", "XCONFIG=1", "CONFIG", "CONFIG:2", "config=7", "CONFIG=8"}, "ECZ_CONFIG7"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    EXPECT_EQ(eczlib::ConfigSectionName(c.args), c.section) << shown;
+  }
+}
+
+TEST(ConfigSection, UsesTheProgramsCommandLine) {
+  eczlib::SetCommandLine({"config=9"});
+  EXPECT_EQ(eczlib::ConfigSectionName(), "ECZ_CONFIG9");
+  eczlib::SetCommandLine({});
+  EXPECT_EQ(eczlib::ConfigSectionName(), "ECZ_CONFIG");
+}
+
+TEST(DatabasePath, ServerFormOnlyForTypeTwo) {
+  struct Case {
+    std::string server, type, folder, name;
+  } cases[] = {
+      {"SRV", "2", R"(C:\TELVIR\DATABASE\)", R"(SRV:C:\TELVIR\DATABASE\ECZANE.FDB)"},
+      {"", "2", R"(C:\TELVIR\DATABASE\)", R"(:C:\TELVIR\DATABASE\ECZANE.FDB)"},
+      {"SRV", "1", R"(C:\TELVIR\DATABASE\)", R"(C:\TELVIR\DATABASE\ECZANE.FDB)"},
+      {"SRV", "", R"(C:\TELVIR\DATABASE\)", R"(C:\TELVIR\DATABASE\ECZANE.FDB)"},
+      {"SRV", "20", R"(C:\TELVIR\DATABASE\)", R"(C:\TELVIR\DATABASE\ECZANE.FDB)"},
+      {"SRV", " 2", R"(C:\TELVIR\DATABASE\)", R"(C:\TELVIR\DATABASE\ECZANE.FDB)"},
+      {"SRV", "1", R"(C:\TELVIR\DATABASE)", R"(C:\TELVIR\DATABASEECZANE.FDB)"},
+      {"127.0.0.1/3050", "2", "/srv/db/", "127.0.0.1/3050:/srv/db/ECZANE.FDB"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(eczlib::BuildDatabasePath(c.server, c.type, c.folder, "ECZANE.FDB"), c.name)
+        << c.server << " " << c.type << " " << c.folder;
+}
+
+// --------------------------------------------------------------- IniFile
+
+class IniTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& bytes) {
+    std::string path = dir.folder() + "EczConfig.ini";
+    WriteFile(path, bytes);
+    return path;
+  }
+  TempDir dir;
+};
+
+TEST_F(IniTest, ReadsAsTheWindowsProfileFunctionsDo) {
+  const std::string x3000(3000, 'x'), y3000(3000, 'y');
+  const std::vector<std::string> lines = {
+      "[ecz_config]",
+      "  DATADIR  =  C:\\TELVIR\\DATABASE\\  ",
+      "ServerName = \"srv\"",
+      "ServerTip='2'",
+      "Eq=a=b=c",
+      "Empty=",
+      "Blank=   \t",
+      "Mixed=\"abc'",
+      "Lone=\"",
+      "QuotedEmpty=\"\"",
+      "Inner=a \"b\" c",
+      "QuotedBlanks=\" a b \"",
+      "Dup=first",
+      "Dup=second",
+      "Long=" + x3000,
+      "LongQuoted=\"" + y3000 + "\"",
+      "; a comment",
+      "no equals sign here",
+      "",
+      "[Other]",
+      "DataDir=other",
+      "[ECZ_CONFIG2]",
+      "Only2=yes",
+  };
+  struct Case {
+    std::string section, key, expected;
+  } cases[] = {
+      {"ECZ_CONFIG", "DataDir", "C:\\TELVIR\\DATABASE\\"},
+      {"Ecz_Config", "datadir", "C:\\TELVIR\\DATABASE\\"},
+      {"ECZ_CONFIG", "ServerName", "srv"},
+      {"ECZ_CONFIG", "ServerTip", "2"},
+      {"ECZ_CONFIG", "Eq", "a=b=c"},
+      {"ECZ_CONFIG", "Empty", ""},
+      {"ECZ_CONFIG", "Blank", ""},
+      {"ECZ_CONFIG", "Mixed", "\"abc'"},
+      {"ECZ_CONFIG", "Lone", "\""},
+      {"ECZ_CONFIG", "QuotedEmpty", ""},
+      {"ECZ_CONFIG", "Inner", "a \"b\" c"},
+      {"ECZ_CONFIG", "QuotedBlanks", " a b "},
+      {"ECZ_CONFIG", "Dup", "first"},
+      {"ECZ_CONFIG", "Long", std::string(2047, 'x')},
+      {"ECZ_CONFIG", "LongQuoted", std::string(2047, 'y')},
+      {"ECZ_CONFIG", "Missing", "<default>"},
+      {"ECZ_CONFIG", "Only2", "<default>"},
+      {"ECZ_CONFIG2", "Only2", "yes"},
+      {"ECZ_CONFIG2", "DataDir", "<default>"},
+      {"Other", "DataDir", "other"},
+      {"ECZ_CONFIG3", "DataDir", "<default>"},
+  };
+  for (const char* eol : {"\r\n", "\n"}) {
+    for (bool bom : {false, true}) {
+      std::string bytes = bom ? "\xEF\xBB\xBF" : "";
+      for (const auto& l : lines) bytes += l + eol;
+      eczlib::IniFile ini(Write(bytes));
+      for (const auto& c : cases)
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "<default>"), c.expected)
+            << "[" << c.section << "] " << c.key << (bom ? " with BOM" : "") << (eol[0] == '\r' ? " CRLF" : " LF");
+    }
+  }
+}
+
+TEST_F(IniTest, MissingFileOrFolderGivesDefaults) {
+  EXPECT_EQ(eczlib::IniFile(dir.folder() + "none.ini").ReadString("ECZ_CONFIG", "DataDir", "d"), "d");
+  EXPECT_EQ(eczlib::IniFile(dir.str()).ReadString("ECZ_CONFIG", "DataDir", "d"), "d");
+  EXPECT_EQ(eczlib::IniFile(Write("")).ReadString("ECZ_CONFIG", "DataDir", "d"), "d");
+}
+
+TEST_F(IniTest, GarbageAndHugeLinesAreSurvived) {
+  std::mt19937 rng(1254);
+  std::string garbage(1 << 16, '\0');
+  for (auto& ch : garbage) ch = static_cast<char>(rng() & 0xFF);
+  garbage += std::string("\0\0[\0]\r=\0", 8);
+
+  eczlib::IniFile only_garbage(Write(garbage));
+  EXPECT_EQ(only_garbage.ReadString("ECZ_CONFIG", "DataDir", "d"), "d");
+
+  eczlib::IniFile garbage_then_section(Write(garbage + "\r\n[ECZ_CONFIG]\r\nDataDir=ok\r\n"));
+  EXPECT_EQ(garbage_then_section.ReadString("ECZ_CONFIG", "DataDir", "d"), "ok");
+  EXPECT_EQ(garbage_then_section.ReadString("ECZ_CONFIG", "ServerTip", "1"), "1");
+
+  const std::string huge(100 * 1024, 'h');
+  eczlib::IniFile long_lines(Write(huge + "\r\n[ECZ_CONFIG]\r\n" + huge + "\r\nServerName=" + huge +
+                                   "\r\n" + huge + "=v\r\nDataDir=after\r\n"));
+  EXPECT_EQ(long_lines.ReadString("ECZ_CONFIG", "ServerName", "d"), std::string(2047, 'h'));
+  EXPECT_EQ(long_lines.ReadString("ECZ_CONFIG", "DataDir", "d"), "after");
+  EXPECT_EQ(long_lines.ReadString("ECZ_CONFIG", "ServerTip", "1"), "1");
+}
+
+// ------------------------------------------------ title and error report
+
+TEST(ApplicationTitle, FileNameCutAtFirstFullStopRestLowered) {
+  struct Case {
+    std::string path;
+    char separator;
+    std::string title;
+  } cases[] = {
+      {"/opt/x/AKTARIM.EXE", '/', "Aktarim"},
+      {R"(C:\P\Ak.tar.exe)", '\\', "Ak"},
+      {"aktarim-cli", '/', "aktarim-cli"},
+      {R"(C:\PRG.V2\AKTARIM)", '\\', "Aktarim"},
+      {"/opt/x/aKTARIM", '/', "aktarim"},
+      {"/opt/x/ÇAKTARIM.EXE", '/', "Çaktarim"},
+      {"/opt/x/AKTARIMÇŞĞÜÖİI.EXE", '/', "Aktarimçşğüöii"},
+      {"/opt/x/.hidden", '/', ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eczlib::ApplicationTitle(c.path, c.separator), c.title) << c.path;
+}
+
+TEST(ErrorReport, FullStopOnlyAfterCharactersSortingAfterIt) {
+  struct Case {
+    std::string message, shown;
+  } cases[] = {
+      {"abc", "abc."},       {"abc.", "abc."}, {"x)", "x)"},           {"x\n", "x\n"},
+      {"", ""},              {"x-", "x-"},     {"x/", "x/."},          {"E 12", "E 12."},
+      {"hata oluştu", "hata oluştu."},         {"dosya: Ş", "dosya: Ş."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eczlib::ErrorReportText(c.message), c.shown) << c.message;
+}
+
+// -------------------------------------------------------------- settings
+
+// Clears the override variables for one test and puts them back afterwards.
+class SettingsTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kVars[] = {"AKTARIM_DB_USER", "AKTARIM_DB_PASSWORD", "AKTARIM_CLIENT_LIBRARY"};
+  void SetUp() override {
+    for (const char* v : kVars) {
+      const char* value = std::getenv(v);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(v);
+    }
+  }
+  void TearDown() override {
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) setenv(kVars[i], saved_[i]->c_str(), 1);
+      else unsetenv(kVars[i]);
+    }
+  }
+  TempDir dir;
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(SettingsTest, FileThenEnvironment) {
+  WriteFile(dir.folder() + "aktarim.ini",
+            "[database]\r\nusername=OPERATOR\r\nPassword = \"s3cret\" \r\nClientLibrary=libx.so;liby.so\r\n");
+  eczlib::Settings s = eczlib::LoadSettings(dir.folder());
+  EXPECT_EQ(s.user_name, "OPERATOR");
+  EXPECT_EQ(s.password, "s3cret");
+  EXPECT_EQ(s.client_library, "libx.so;liby.so");
+
+  setenv("AKTARIM_DB_USER", "ENVUSER", 1);
+  setenv("AKTARIM_DB_PASSWORD", "", 1);  // set but empty still overrides
+  setenv("AKTARIM_CLIENT_LIBRARY", "libz.so", 1);
+  s = eczlib::LoadSettings(dir.folder());
+  EXPECT_EQ(s.user_name, "ENVUSER");
+  EXPECT_EQ(s.password, "");
+  EXPECT_EQ(s.client_library, "libz.so");
+}
+
+TEST_F(SettingsTest, MissingFileGivesBuiltInUserAndNoPassword) {
+  eczlib::Settings s = eczlib::LoadSettings(dir.folder());
+  EXPECT_EQ(s.user_name, "SYSDBA");
+  EXPECT_EQ(s.password, "");
+  EXPECT_EQ(s.client_library, "");
+}
+
+TEST_F(SettingsTest, BuildPutsTheSettingsFileBesideTheExecutables) {
+  ASSERT_TRUE(platform::FileExists(platform::ExecutableFolder() + eczlib::kSettingsFileName));
+  eczlib::Settings s = eczlib::LoadSettings();
+  EXPECT_EQ(s.user_name, "SYSDBA");
+  EXPECT_FALSE(s.password.empty());
+  EXPECT_FALSE(s.client_library.empty());
+}
+
+}  // namespace
