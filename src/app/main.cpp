@@ -1,0 +1,39 @@
+// Aktarim: starts the application, creates the window and runs its events
+// until the operator closes it.
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "eczlib.h"
+#include "frmaktarim.h"
+#include "messageboxes.h"
+#include "platform.h"
+#include "text.h"
+
+int main(int argc, char* argv[]) {
+  // Taken before Qt removes its own options from argv: every argument counts
+  // when the configuration section is chosen.
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  QApplication application(argc, argv);
+  eczlib::SetCommandLine(args);
+  eczlib::SetApplicationTitle(eczlib::ApplicationTitle(platform::ExecutablePath()));
+
+  std::unique_ptr<TFrmAktarim> window;
+  try {
+    window = std::make_unique<TFrmAktarim>();
+  } catch (const std::exception& e) {
+    // Mostly the database client library that cannot be loaded; its text
+    // names the library.
+    app::MessageBoxes::Show(nullptr, app::BoxIcon::kCritical, eczlib::ApplicationTitle(),
+                            eczlib::ErrorReportText(fb::MessageToUtf8(e.what())));
+    return 1;
+  }
+  window->show();
+  const int status = application.exec();
+  // Releasing the window ends the engine: what its transactions still hold is
+  // committed and both databases are detached.
+  window.reset();
+  return status;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Every message box of the window program goes through here, so that the GUI
+// tests can answer boxes without a person in front of the screen.
+#include <QString>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace app {
+
+enum class BoxIcon {
+  kNone,      // the program's own boxes
+  kCritical,  // the top-level error report and the failed start
+};
+
+class MessageBoxes {
+ public:
+  // Receives the box instead of the screen: icon, caption and the text as it
+  // would be displayed (line breaks as "\n"). Returning closes the box.
+  using Handler = std::function<void(BoxIcon icon, const std::string& caption, const std::string& text)>;
+
+  // A modal box with a single OK button; returns when it is closed.
+  static void Show(QWidget* parent, BoxIcon icon, const std::string& caption, const std::string& text);
+
+  // Test hook: while a handler is installed, no box reaches the screen.
+  static void SetHandler(Handler handler);
+
+  // Our texts end lines with "\r" (the notice with "\r\n"); Qt wants "\n".
+  static QString DisplayText(const std::string& text);
+};
+
+}  // namespace app

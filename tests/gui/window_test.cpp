@@ -1,0 +1,512 @@
+// The window program's window, driven as an operator would on the offscreen
+// platform, against real databases made by the embedded engine.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "eczlib.h"
+#include "frmaktarim.h"
+#include "messageboxes.h"
+#include "platform.h"
+#include "support.h"
+
+using app::BoxIcon;
+using support::Conn;
+using support::Lit;
+
+namespace {
+
+struct Box {
+  BoxIcon icon;
+  std::string caption, text;
+};
+
+// What the window looked like while a box was up.
+struct Seen {
+  std::string status;
+  bool transfer_enabled;
+  bool bar_visible;
+  std::string bar_text;
+  int bar_maximum;
+  bool window_visible;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The test program is not called Aktarim; the title is the real program's.
+    eczlib::SetApplicationTitle("Aktarim");
+    app::MessageBoxes::SetHandler([this](BoxIcon icon, const std::string& caption, const std::string& text) {
+      boxes.push_back({icon, caption, text});
+      seen.push_back(Look());
+      if (on_box) on_box(boxes.back());
+    });
+    window = std::make_unique<TFrmAktarim>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  void TearDown() override {
+    window.reset();
+    app::MessageBoxes::SetHandler(nullptr);
+  }
+
+  template <class T>
+  T* Find(const char* name) {
+    T* w = window->findChild<T*>(name);
+    if (!w) ADD_FAILURE() << "no element " << name;
+    return w;
+  }
+  QLineEdit* Folder() { return Find<QLineEdit>("LMDBrowseEdit"); }
+  QLabel* Status() { return Find<QLabel>("LblPrg"); }
+  QPushButton* Transfer() { return Find<QPushButton>("Button1"); }
+  QProgressBar* Bar() { return Find<QProgressBar>("ProgressBar"); }
+  void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
+
+  // The browse button at the right end of the folder chooser.
+  QToolButton* BrowseButton() {
+    for (QToolButton* b : Folder()->findChildren<QToolButton*>())
+      if (b->defaultAction() && b->defaultAction()->objectName() == "LMDBrowseEditButton") return b;
+    ADD_FAILURE() << "the folder chooser has no browse button";
+    return nullptr;
+  }
+  // Browses, with the dialog answering `answer` (nothing: cancelled).
+  void Browse(std::optional<QString> answer) {
+    window->SetFolderDialog([answer](QWidget*, const QString&) { return answer; });
+    QTest::mouseClick(BrowseButton(), Qt::LeftButton);
+  }
+
+  Seen Look() {
+    return {Status()->text().toStdString(), Transfer()->isEnabled(), Bar()->isVisible(),
+            Bar()->text().toStdString(), Bar()->maximum(), window->isVisible()};
+  }
+
+  // A pharmacy in the temporary folder with a few stock items and source rows,
+  // opened through the window.
+  void OpenPharmacy() {
+    support::CreatePharmacy(dir);
+    {
+      Conn t(dir.folder() + "ECZANE.FDB");
+      t.Exec("INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (1, 'ASPİRİN', '8690001', '')");
+      t.Exec("INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (2, 'PAROL', '8690002', '')");
+      t.Exec("INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (3, 'MAJEZİK', '8690003', '')");
+    }
+    {
+      Conn s(dir.folder() + "DATA.FDB");
+      for (const char* b : {"8690001", "8690002", "8690003"}) {
+        s.Exec(std::string("INSERT INTO RECETETIPI VALUES ('") + b + "', 2)");
+        s.Exec(std::string("INSERT INTO URUNENDIKASYON VALUES ('") + b + "', " + Lit("Ağrı") + ")");
+        s.Exec(std::string("INSERT INTO URUNTESHIS VALUES ('") + b + "', 'DR', " + Lit("Teşhis") + ")");
+      }
+      s.Exec("INSERT INTO URUNUYARI VALUES ('8690001', " + Lit("Uyarı bir") + ")");
+      s.Exec("INSERT INTO URUNUYARI VALUES ('8690002', 'BAD')");
+      s.Exec("INSERT INTO URUNUYARI VALUES ('8690003', " + Lit("Uyarı üç") + ")");
+    }
+    window->engine().SetSourcePath(dir.folder() + "DATA.FDB");
+    Browse(QString::fromStdString(dir.str()));
+    Click("Button4");
+    ASSERT_TRUE(boxes.empty()) << boxes.front().text;
+    ASSERT_TRUE(window->engine().IBDB.Connected());
+  }
+
+  support::TempDir dir;  // outlives the window, whose engine holds its files
+  std::unique_ptr<TFrmAktarim> window;
+  std::vector<Box> boxes;
+  std::vector<Seen> seen;
+  std::function<void(const Box&)> on_box;
+};
+
+bool Below(QWidget* upper, QWidget* lower) {
+  return upper->mapToGlobal(QPoint(0, upper->height())).y() <= lower->mapToGlobal(QPoint(0, 0)).y();
+}
+int CentreX(QWidget* w) { return w->mapToGlobal(w->rect().center()).x(); }
+
+TEST_F(WindowTest, BandsElementsTextsAndLooks) {
+  EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Ssk Ürün Ödeme Bilgi Aktarımı"));
+
+  // Four sunken bands over the whole width, top to bottom, without gaps.
+  int y = 0;
+  for (const char* name : {"Panel4", "Panel3", "Panel2", "Panel1"}) {
+    QFrame* band = Find<QFrame>(name);
+    ASSERT_TRUE(band);
+    EXPECT_EQ(band->frameShadow(), QFrame::Sunken) << name;
+    EXPECT_NE(band->frameShape(), QFrame::NoFrame) << name;
+    EXPECT_EQ(band->geometry(), QRect(0, y, window->width(), band->height())) << name;
+    y += band->height();
+  }
+  EXPECT_EQ(y, window->height());
+
+  auto in = [&](const char* element, const char* band) {
+    QWidget* e = Find<QWidget>(element);
+    EXPECT_TRUE(e && Find<QWidget>(band)->isAncestorOf(e)) << element << " in " << band;
+  };
+  in("Label3", "Panel4");
+  in("Label5", "Panel3");
+  in("LMDBrowseEdit", "Panel3");
+  in("Button4", "Panel3");
+  in("Button1", "Panel2");
+  in("ProgressBar", "Panel2");
+  in("LblPrg", "Panel1");
+
+  auto* notice = Find<QLabel>("Label3");
+  auto* caption = Find<QLabel>("Label5");
+  auto* open = Find<QPushButton>("Button4");
+  EXPECT_EQ(notice->text().split('\n'),
+            QStringList({QString::fromUtf8("Eczane Programdaki Tüm Kullanıcılar Çıkarıldıktan "),
+                         QString::fromUtf8("Sonra Aktarım Başlatılmalıdır."),
+                         QString::fromUtf8("Uzun Sürebilir, Aktarım Bitene Kadar Başka "),
+                         QString::fromUtf8("Bir İşlem Yapılmaması Önerilir.")}));
+  EXPECT_EQ(caption->text(), QString::fromUtf8("Program Klasörü"));
+  EXPECT_EQ(open->text(), QString::fromUtf8("Database Aç"));
+  EXPECT_EQ(Transfer()->text(), QString::fromUtf8("Ürün Ödeme Bilgilerini Aktar"));
+  EXPECT_EQ(Status()->text(), "");
+
+  // Looks: bold everywhere; the notice larger than the other texts and red;
+  // the transfer button larger than the open-database button.
+  for (QWidget* w : std::initializer_list<QWidget*>{notice, caption, Folder(), open, Transfer(), Status()})
+    EXPECT_TRUE(w->font().bold()) << w->objectName().toStdString();
+  EXPECT_TRUE(open->font().underline());
+  for (QWidget* w : std::initializer_list<QWidget*>{caption, Folder(), open, Status()})
+    EXPECT_GT(notice->font().pointSizeF(), w->font().pointSizeF()) << w->objectName().toStdString();
+  EXPECT_GT(Transfer()->font().pointSizeF(), open->font().pointSizeF());
+  const QColor red = notice->palette().color(QPalette::WindowText);
+  EXPECT_TRUE(red.red() > 200 && red.green() < 60 && red.blue() < 60) << red.name().toStdString();
+  const QColor navy = Folder()->palette().color(QPalette::Text);
+  EXPECT_TRUE(navy.blue() >= 100 && navy.blue() < 200 && navy.red() < 40 && navy.green() < 40)
+      << navy.name().toStdString();
+  const QColor blue = Status()->palette().color(QPalette::WindowText);
+  EXPECT_TRUE(blue.blue() > 200 && blue.red() < 60 && blue.green() < 60) << blue.name().toStdString();
+
+  // Folder band: caption left of the read-only chooser, browse button at its
+  // right end, open-database button centred below it.
+  EXPECT_TRUE(Folder()->isReadOnly());
+  EXPECT_LE(caption->mapToGlobal(QPoint(caption->width(), 0)).x(), Folder()->mapToGlobal(QPoint(0, 0)).x());
+  QToolButton* browse = BrowseButton();
+  ASSERT_TRUE(browse);
+  EXPECT_TRUE(browse->isVisible());
+  EXPECT_GT(browse->geometry().center().x(), Folder()->width() * 3 / 4);
+  EXPECT_TRUE(Below(Folder(), open));
+  EXPECT_NEAR(CentreX(open), CentreX(Folder()), 2);
+  EXPECT_NEAR(CentreX(Transfer()), CentreX(Find<QWidget>("Panel2")), 2);
+
+  // At start: transfer enabled, no progress shown.
+  EXPECT_TRUE(Transfer()->isEnabled());
+  EXPECT_FALSE(Bar()->isVisible());
+}
+
+TEST_F(WindowTest, OnlyTheActionBandTakesExtraHeightAndTheStatusLineNeverGrows) {
+  QLabel* status = Status();
+  EXPECT_FALSE(status->wordWrap());
+  EXPECT_EQ(status->minimumWidth(), status->maximumWidth());
+  EXPECT_LT(status->width(), window->width());
+  EXPECT_GT(status->width(), window->width() - 60);
+  EXPECT_LT(Find<QWidget>("Panel1")->height(), 2 * status->fontMetrics().height());
+
+  auto heights = [&] {
+    std::vector<int> h;
+    for (const char* name : {"Panel4", "Panel3", "Panel2", "Panel1"}) h.push_back(Find<QWidget>(name)->height());
+    return h;
+  };
+  const std::vector<int> before = heights();
+  const QSize status_size = status->size();
+
+  window->ShowProgress(std::string(400, 'W') + " Stok : 1-" + std::string(200, 'X'));
+  window->resize(window->width() + 150, window->height() + 200);
+  QApplication::processEvents();
+
+  const std::vector<int> after = heights();
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[2], before[2] + 200);
+  EXPECT_EQ(after[3], before[3]);
+  EXPECT_EQ(status->size(), status_size);
+}
+
+TEST_F(WindowTest, FocusMovesFromFolderChooserToOpenButtonToTransferButton) {
+  Folder()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), Folder());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>("Button4"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Transfer());
+}
+
+TEST_F(WindowTest, ProposesTheFolderTwoLevelsAboveTheExecutables) {
+  // The test program lies in <checkout>/<build>/bin/.
+  namespace fs = std::filesystem;
+  const fs::path exe = platform::ExecutablePath();
+  EXPECT_EQ(Folder()->text().toStdString(), exe.parent_path().parent_path().parent_path().string() + "/");
+}
+
+TEST_F(WindowTest, BrowsingSetsTheChosenFolderWithOneTrailingSeparator) {
+  struct Case {
+    std::optional<QString> answer;
+    QString expected;
+  } cases[] = {
+      {QStringLiteral("/srv/eczane"), QStringLiteral("/srv/eczane/")},
+      {QStringLiteral("/srv/eczane/"), QStringLiteral("/srv/eczane/")},
+      {QString::fromUtf8("/srv/ECZANE ÇAĞRI"), QString::fromUtf8("/srv/ECZANE ÇAĞRI/")},
+      {QStringLiteral("/"), QStringLiteral("/")},
+      {std::nullopt, QStringLiteral("/")},  // cancelled: stays
+  };
+  for (const Case& c : cases) {
+    QString start;
+    bool focused = false;
+    const QString before = Folder()->text();
+    Transfer()->setFocus();
+    window->SetFolderDialog([&](QWidget*, const QString& s) {
+      start = s;
+      focused = QApplication::focusWidget() == Folder();
+      return c.answer;
+    });
+    QTest::mouseClick(BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(start, before);
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(Folder()->text(), c.expected) << (c.answer ? c.answer->toStdString() : "cancel");
+  }
+  EXPECT_TRUE(boxes.empty());
+
+  // Cancelling with an empty chooser opens the dialog anywhere and leaves it empty.
+  Folder()->clear();
+  QString start = QStringLiteral("unset");
+  window->SetFolderDialog([&](QWidget*, const QString& s) {
+    start = s;
+    return std::nullopt;
+  });
+  QTest::mouseClick(BrowseButton(), Qt::LeftButton);
+  EXPECT_EQ(start, "");
+  EXPECT_EQ(Folder()->text(), "");
+}
+
+// The window's own folder dialog: folders only, opened at the chooser's folder.
+TEST_F(WindowTest, TheFolderDialogOffersFoldersFromTheChoosersFolder) {
+  std::filesystem::create_directory(dir.path() / "ECZANE");
+  const QString start = QString::fromStdString(dir.folder());
+  Browse(start);  // through the hook, to have a known folder to start from
+  window->SetFolderDialog({});  // back to the real dialog
+
+  struct Answer {
+    bool confirm;
+    QString expected;
+  } answers[] = {{false, start}, {true, start + "ECZANE/"}};
+  for (const Answer& a : answers) {
+    QString opened_at;
+    bool folders_only = false;
+    auto* timer = new QTimer(window.get());
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      timer->stop();
+      timer->deleteLater();
+      opened_at = dialog->directory().absolutePath();
+      folders_only = dialog->fileMode() == QFileDialog::Directory && dialog->testOption(QFileDialog::ShowDirsOnly);
+      if (a.confirm) {
+        dialog->setDirectory(start + "ECZANE");
+        static_cast<QDialog*>(dialog)->accept();
+      } else {
+        dialog->reject();
+      }
+    });
+    timer->start(10);
+    QTest::mouseClick(BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(opened_at, QString::fromStdString(dir.str()));
+    EXPECT_TRUE(folders_only);
+    EXPECT_EQ(Folder()->text(), a.expected);
+  }
+}
+
+TEST_F(WindowTest, RefusalsBeforeTheTargetIsOpen) {
+  Click("Button1");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Dikkat");
+  EXPECT_EQ(boxes[0].text, "Aktarılacak Database Seçilmelidir");
+  EXPECT_EQ(boxes[0].icon, BoxIcon::kNone);
+  EXPECT_TRUE(Transfer()->isEnabled());
+
+  for (const char* folder : {"", "   "}) {
+    boxes.clear();
+    Folder()->setText(folder);
+    Transfer()->setFocus();
+    Click("Button4");
+    ASSERT_EQ(boxes.size(), 1u) << "'" << folder << "'";
+    EXPECT_EQ(boxes[0].caption, "Hata");
+    EXPECT_EQ(boxes[0].text, "Program Klasörü Seçilmemiş, İşlem Yapılamaz");
+    EXPECT_EQ(QApplication::focusWidget(), Folder());
+  }
+  EXPECT_FALSE(window->engine().IBDB.Connected());
+}
+
+TEST_F(WindowTest, OpensThePharmacyDatabaseSilently) {
+  OpenPharmacy();
+  EXPECT_EQ(Folder()->text().toStdString(), dir.folder());
+  EXPECT_EQ(Status()->text(), "");
+}
+
+TEST_F(WindowTest, RunEndsWithTheCompletionBoxOverAnEmptyStatusLine) {
+  OpenPharmacy();
+  Click("Button1");
+  // The one failing row of the fixture does not fail here: no constraint yet.
+  ASSERT_EQ(boxes.size(), 1u) << boxes.front().text;
+  EXPECT_EQ(boxes[0].caption, "Uyarı");
+  EXPECT_EQ(boxes[0].text, "İşlem Tamam");
+  EXPECT_EQ(boxes[0].icon, BoxIcon::kNone);
+  EXPECT_EQ(seen[0].status, "");
+  EXPECT_TRUE(seen[0].transfer_enabled);
+  EXPECT_FALSE(seen[0].bar_visible);
+  EXPECT_FALSE(Bar()->isVisible());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->engine().last_run_end(), transfer::RunEnd::kCompleted);
+}
+
+TEST_F(WindowTest, CloseDuringARunWaitsForItsLastBox) {
+  OpenPharmacy();
+  {
+    Conn t(dir.folder() + "ECZANE.FDB");
+    t.Exec("ALTER TABLE URUNUYARI ADD CONSTRAINT NO_BAD CHECK (ACIKLAMA <> 'BAD')");
+  }
+  bool closed_at_once = true;
+  on_box = [&](const Box& box) {
+    if (box.caption == "Dikkat") closed_at_once = window->close();
+  };
+  Click("Button1");
+
+  ASSERT_EQ(boxes.size(), 2u);
+  // The failed write, shown in the middle of the warning stage.
+  EXPECT_EQ(boxes[0].caption, "Dikkat");
+  EXPECT_EQ(boxes[0].text.rfind("Ürün Ödeme Uyarı Bilgileri Aktarılamadı\n", 0), 0u) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("NO_BAD"), std::string::npos) << boxes[0].text;
+  EXPECT_FALSE(closed_at_once);
+  EXPECT_FALSE(seen[0].transfer_enabled);
+  EXPECT_EQ(seen[0].status, "Stok :  2-PAROL");
+  EXPECT_TRUE(seen[0].bar_visible);
+  EXPECT_EQ(seen[0].bar_text.rfind("Aşama 2/4 – Ödeme Uyarıları: ", 0), 0u) << seen[0].bar_text;
+  EXPECT_EQ(seen[0].bar_maximum, 3);
+  // The run went on to its completion box with the window still there...
+  EXPECT_EQ(boxes[1].text, "İşlem Tamam");
+  EXPECT_TRUE(seen[1].window_visible);
+  // ...and only then the window closed.
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->engine().last_run_end(), transfer::RunEnd::kCompleted);
+}
+
+TEST_F(WindowTest, EscapingErrorIsReportedOnceAndLeavesTheTransferDisabled) {
+  OpenPharmacy();
+  {
+    Conn s(dir.folder() + "DATA.FDB");
+    s.Exec("DROP TABLE RECETETIPI");
+  }
+  Click("Button1");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::kCritical);
+  EXPECT_EQ(boxes[0].caption, "Aktarim");
+  EXPECT_NE(boxes[0].text.find("RECETETIPI"), std::string::npos) << boxes[0].text;
+  EXPECT_FALSE(Transfer()->isEnabled());
+  EXPECT_EQ(Status()->text(), QString::fromUtf8("İşlem Yapılıyor, Lütfen Bekleyiniz"));
+  EXPECT_FALSE(window->engine().running());
+  EXPECT_TRUE(window->isVisible());
+
+  // The window goes on: the open-database button still answers (at once).
+  Click("Button4");
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
+// Without a handler the boxes are real Qt boxes: modal, one OK button, the
+// program's own without an icon, the error report with the error icon.
+TEST_F(WindowTest, RealBoxesHaveOneOkButtonAndTheirIcon) {
+  OpenPharmacy();
+  app::MessageBoxes::SetHandler(nullptr);
+
+  QMessageBox::Icon icon{};
+  QString title, text;
+  int buttons = -1;
+  bool modal = false;
+  auto answer_next_box = [&] {
+    auto* timer = new QTimer(window.get());
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      timer->stop();
+      timer->deleteLater();
+      icon = box->icon();
+      title = box->windowTitle();
+      text = box->text();
+      buttons = static_cast<int>(box->buttons().size());
+      modal = box->isModal();
+      box->button(QMessageBox::Ok)->click();
+    });
+    timer->start(10);
+  };
+
+  answer_next_box();
+  window->ShowModalMessage("Satır bir\rSatır iki\r\nüç <b>&x", "Dikkat");
+  EXPECT_EQ(icon, QMessageBox::NoIcon);
+  EXPECT_EQ(title, "Dikkat");
+  EXPECT_EQ(text, QString::fromUtf8("Satır bir\nSatır iki\nüç <b>&x"));
+  EXPECT_EQ(buttons, 1);
+  EXPECT_TRUE(modal);
+
+  // The top-level error report of an error escaping the run.
+  {
+    Conn s(dir.folder() + "DATA.FDB");
+    s.Exec("DROP TABLE RECETETIPI");
+  }
+  answer_next_box();
+  Click("Button1");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(title, "Aktarim");
+  EXPECT_TRUE(text.contains("RECETETIPI")) << text.toStdString();
+  EXPECT_EQ(buttons, 1);
+  EXPECT_TRUE(modal);
+}
+
+TEST(MessageBoxText, CarriageReturnsStartNewLines) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a\rb", "a\nb"}, {"a\r\nb", "a\nb"}, {"a\r\r\nb\r", "a\n\nb\n"}, {"a\nb", "a\nb"}, {"İş\rTamam", "İş\nTamam"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::MessageBoxes::DisplayText(c.in).toStdString(), c.out) << c.in;
+}
+
+// The real program, started without a loadable client library, reports the
+// library by name and ends without its window.
+TEST(Program, EndsWithAnErrorNamingAMissingClientLibrary) {
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("AKTARIM_CLIENT_LIBRARY", "libnope.so.1");
+  env.insert("AKTARIM_TEST_AUTO_ANSWER", "1");
+  program.setProcessEnvironment(env);
+  program.start(QString::fromStdString(platform::ExecutableFolder() + "Aktarim"), {});
+  ASSERT_TRUE(program.waitForFinished(60000)) << program.errorString().toStdString();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 1);
+  const std::string err = program.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("[critical] Aktarim: "), std::string::npos) << err;
+  EXPECT_NE(err.find("libnope.so.1"), std::string::npos) << err;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Also when the tests are listed at build time, outside ctest's environment.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
