@@ -1,0 +1,263 @@
+// The transfer run as the operator meets it, and the barcode lookups, against
+// the embedded engine on real database files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "eczlib.h"
+#include "pharmacy.h"
+
+using support::Conn;
+using support::Pharmacy;
+
+namespace {
+
+const char* const kStock = "SELECT SKOD, STOKADI, BARKOD1, BARKOD2, RECTIP FROM STOK ORDER BY SKOD";
+const char* const kWarnings = "SELECT KAYNO, SKOD, ACIKLAMA FROM URUNUYARI ORDER BY KAYNO";
+const char* const kDiagnoses = "SELECT KAYNO, SKOD, DOKTOR, ACIKLAMA FROM URUNTESHIS ORDER BY KAYNO";
+const char* const kLinks = "SELECT KAYNO, SKOD, ENDID FROM ENDIKASYON ORDER BY KAYNO";
+const char* const kDefinitions = "SELECT KAYNO, TIP, ADI FROM STOKTANIM ORDER BY KAYNO";
+
+using Rows = std::vector<std::string>;
+
+struct Contents {
+  Rows stock, warnings, diagnoses, links, definitions;
+  bool operator==(const Contents&) const = default;
+};
+
+Contents Read(Conn& c) {
+  return {c.Rows(kStock), c.Rows(kWarnings), c.Rows(kDiagnoses), c.Rows(kLinks), c.Rows(kDefinitions)};
+}
+
+void PrintTo(const Contents& t, std::ostream* os) {
+  for (const Rows* rows : {&t.stock, &t.warnings, &t.diagnoses, &t.links, &t.definitions}) {
+    *os << "\n  [";
+    for (const auto& r : *rows) *os << " {" << r << "}";
+    *os << " ]";
+  }
+}
+
+// What an earlier run left behind, beside a definition of another kind that
+// is not the transfer's to remove.
+void AddEarlierTransfer(Conn& target) {
+  target.Exec("INSERT INTO URUNUYARI (KAYNO, SKOD, ACIKLAMA) VALUES (100, 1, 'eski uyari')");
+  target.Exec("INSERT INTO URUNTESHIS (KAYNO, SKOD, DOKTOR, ACIKLAMA) VALUES (100, 2, 'eski', 'eski teshis')");
+  target.Exec("INSERT INTO URUNTESHIS (KAYNO, SKOD, DOKTOR, ACIKLAMA) VALUES (101, 1, 'eski2', 'eski teshis2')");
+  target.Exec("INSERT INTO ENDIKASYON (KAYNO, SKOD, ENDID) VALUES (100, 1, 100)");
+  target.Exec("INSERT INTO STOKTANIM (KAYNO, TIP, ADI) VALUES (100, 4, 'Eski')");
+  target.Exec("INSERT INTO STOKTANIM (KAYNO, TIP, ADI) VALUES (101, 3, " + support::Lit("Kalıcı") + ")");
+}
+
+// Three stock items and one source row for every stage; one diagnosis row
+// reaches no stock item.
+void AddSmallTransfer(Pharmacy& p) {
+  p.AddStock(1, "Aspirin", "111", "222");
+  p.AddStock(2, "İlaç Ş", "333", std::nullopt);
+  p.AddStock(3, "Üçüncü", "444", std::nullopt);
+  p.target().Exec("UPDATE STOK SET RECTIP = 5 WHERE SKOD = 3");
+  p.target().Exec("SET GENERATOR STOKTANIM TO 50");
+  AddEarlierTransfer(p.target());
+  Conn& s = p.source();
+  s.Exec("INSERT INTO RECETETIPI (BARKOD, RECTIP) VALUES ('111', 2)");
+  s.Exec("INSERT INTO URUNUYARI (BARKOD, ACIKLAMA) VALUES ('333', " + support::Lit("Ödeme uyarısı") + ")");
+  s.Exec("INSERT INTO URUNENDIKASYON (BARKOD, ACIKLAMA) VALUES ('222', " + support::Lit(" Ağrı ") + ")");
+  p.AddSourceDiagnosis("111", "Dr Çağ", "Baş ağrısı");
+  p.AddSourceDiagnosis("333", std::nullopt, std::nullopt);
+  p.AddSourceDiagnosis("999", "x", "y");
+}
+
+TEST(TransferRun, RefusesWithoutTargetDatabaseAndTouchesNothing) {
+  support::TempDir dir;
+  support::CreatePharmacy(dir);
+  support::RecordingWindow window;
+  window.folder = dir.folder();
+  transfer::Engine engine(window, eczlib::LoadSettings());
+  engine.SetSourcePath(dir.folder() + "DATA.FDB");
+
+  engine.Button1Click();
+
+  EXPECT_EQ(window.events, (Rows{"box|Dikkat|Aktarılacak Database Seçilmelidir"}));
+  EXPECT_FALSE(engine.IBDBDATA.Connected());
+  EXPECT_FALSE(engine.IBDB.Connected());
+}
+
+TEST(TransferRun, RefusesWithoutSourceFileAndTouchesNothing) {
+  Pharmacy p;
+  AddEarlierTransfer(p.target());
+  const Contents before = Read(p.target());
+  p.engine.SetSourcePath(p.dir.folder() + "elsewhere/DATA.FDB");
+
+  p.engine.Button1Click();
+
+  EXPECT_EQ(p.window.events, (Rows{"box|Dikkat|DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır"}));
+  EXPECT_FALSE(p.engine.IBDBDATA.Connected());
+  // Whatever the run left pending in the target would show once committed.
+  p.engine.IBTR.CommitRetaining();
+  EXPECT_EQ(Read(p.target()), before);
+}
+
+TEST(TransferRun, CompleteRunReportsEveryStepAndRunsRepeatToTheSameContents) {
+  Pharmacy p;
+  AddSmallTransfer(p);
+
+  p.engine.Button1Click();
+
+  const Rows events = support::CompletedRunEvents({
+      "status|Stok : 1-Aspirin",  // prescription type
+      "status|Stok :  2-İlaç Ş",  // payment warning
+      "status|Stok : 1-Aspirin",  // indication, through the second barcode
+      "status|Stok : 1-Aspirin",  // diagnoses
+      "status|Stok : 2-İlaç Ş",
+  });
+  EXPECT_EQ(p.window.events, events);
+  const Rows stock{"1|Aspirin|111|222|2", "2|İlaç Ş|333|<null>|<null>", "3|Üçüncü|444|<null>|5"};
+  EXPECT_EQ(Read(p.target()), (Contents{stock,
+                                        {"1|2|Ödeme uyarısı"},
+                                        {"1|1|Dr Çağ|Baş ağrısı", "2|2||"},
+                                        {"1|1|51"},
+                                        {"51|4|Ağrı", "101|3|Kalıcı"}}));
+  EXPECT_TRUE(p.engine.IBTR.Active());
+  EXPECT_TRUE(p.engine.IBTRDATA.Active());
+
+  // The second run rebuilds the same rows under new keys.
+  p.window.events.clear();
+  p.engine.Button1Click();
+
+  EXPECT_EQ(p.window.events, events);
+  EXPECT_EQ(Read(p.target()), (Contents{stock,
+                                        {"2|2|Ödeme uyarısı"},
+                                        {"3|1|Dr Çağ|Baş ağrısı", "4|2||"},
+                                        {"2|1|52"},
+                                        {"52|4|Ağrı", "101|3|Kalıcı"}}));
+}
+
+TEST(TransferRun, PurgeBlockedByAnotherConnectionUndoesItselfAndRunsNoStage) {
+  eczlib::SetApplicationTitle("Aktarim");
+  Pharmacy p;
+  AddSmallTransfer(p);
+  const Contents before = Read(p.target());
+
+  // Another user of the pharmacy program holds a diagnosis row. The purge
+  // empties URUNUYARI first, so its undoing shows too.
+  Conn holder(p.target_path());
+  holder.ExecNoCommit("UPDATE URUNTESHIS SET DOKTOR = 'tutuldu' WHERE KAYNO = 101");
+  const std::string holder_tx = holder.Scalar("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
+
+  p.engine.Button1Click();
+
+  EXPECT_EQ(p.window.events,
+            (Rows{"enable|0", "status|İşlem Yapılıyor, Lütfen Bekleyiniz",
+                  "box|Aktarim|Eski Bilgiler Silinemedi, İşlem Devam Edemez\r"
+                  "deadlock\nupdate conflicts with concurrent update\nconcurrent transaction number is " +
+                      holder_tx,
+                  "enable|1", "status|"}));
+  holder.Rollback();
+  // Nothing of the purge may be left pending for a later commit to make real.
+  p.engine.IBTR.CommitRetaining();
+  EXPECT_EQ(Read(p.target()), before);
+}
+
+TEST(TransferRun, ErrorInsideAStageEscapesAndKeepsWhatWasCommitted) {
+  Pharmacy p;
+  AddSmallTransfer(p);
+  p.source().Exec("DROP TABLE URUNTESHIS");
+
+  EXPECT_THROW(p.engine.Button1Click(), fb::Error);
+
+  EXPECT_EQ(p.window.events, (Rows{"enable|0", "status|İşlem Yapılıyor, Lütfen Bekleyiniz", "status|Stok : 1-Aspirin",
+                                   "status|Stok :  2-İlaç Ş", "status|Stok : 1-Aspirin"}));
+  EXPECT_FALSE(p.window.enabled);
+  EXPECT_FALSE(p.engine.running());
+  // Seen from another connection: the purge and the first three stages are
+  // committed.
+  EXPECT_EQ(Read(p.target()), (Contents{{"1|Aspirin|111|222|2", "2|İlaç Ş|333|<null>|<null>", "3|Üçüncü|444|<null>|5"},
+                                        {"1|2|Ödeme uyarısı"},
+                                        {},
+                                        {"1|1|51"},
+                                        {"51|4|Ağrı", "101|3|Kalıcı"}}));
+}
+
+TEST(TransferRun, SourceThatIsNoDatabaseEscapesBeforeTheButtonIsDisabled) {
+  Pharmacy p;
+  AddEarlierTransfer(p.target());
+  const Contents before = Read(p.target());
+  std::filesystem::create_directory(p.dir.path() / "bad");
+  support::WriteFile(p.dir.folder() + "bad/DATA.FDB", "this is no database");
+  p.engine.SetSourcePath(p.dir.folder() + "bad/DATA.FDB");
+
+  EXPECT_THROW(p.engine.Button1Click(), fb::Error);
+
+  EXPECT_EQ(p.window.events, Rows{});
+  EXPECT_TRUE(p.window.enabled);
+  EXPECT_FALSE(p.engine.IBDBDATA.Connected());
+  p.engine.IBTR.CommitRetaining();
+  EXPECT_EQ(Read(p.target()), before);
+}
+
+// ------------------------------------------------------------ barcode lookups
+
+class StockLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    p.AddStock(5, "Beş", "X", "Y");
+    p.AddStock(3, "Üç", "Y", "Z");
+    p.AddStock(2, "İki", "P", "X");
+    p.AddStock(7, std::nullopt, "Q", "R");
+    p.AddStock(9, "Dokuz", "", std::nullopt);
+    p.AddStock(4, "Dört", std::nullopt, "");
+    p.AddStock(8, "Sekiz", std::nullopt, std::nullopt);
+  }
+  std::string Name(fb::Statement& q) { return fb::Win1254ToUtf8(q.FieldText("STOKADI")); }
+  Pharmacy p;
+};
+
+TEST_F(StockLookup, SmallestStockCodeOfEitherOrFirstBarcode) {
+  struct Case {
+    std::string barcode;
+    std::int32_t either;
+    std::string either_name;
+    std::int32_t first;
+    std::string first_name;
+  } cases[] = {
+      {"X", 2, "İki", 5, "Beş"},    // BARKOD2 of 2, BARKOD1 of 5
+      {"Y", 3, "Üç", 3, "Üç"},      // BARKOD1 of 3, BARKOD2 of 5
+      {"Z", 3, "Üç", 0, ""},        // only a second barcode
+      {"Q", 7, "", 7, ""},          // a stock item without a name
+      {"", 4, "Dört", 9, "Dokuz"},  // empty texts match, nulls never do
+      {"x", 0, "", 0, ""},          // letter case counts
+      {"NONE", 0, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("barcode '" + c.barcode + "'");
+    const std::string barcode = fb::Utf8ToWin1254(c.barcode);
+    EXPECT_EQ(p.engine.FindStockByBarcode(barcode), c.either);
+    EXPECT_EQ(Name(p.engine.QARA), c.either_name);
+    EXPECT_EQ(p.engine.FindStockByBarcode1(barcode), c.first);
+    EXPECT_EQ(Name(p.engine.QGEN1), c.first_name);
+  }
+}
+
+TEST_F(StockLookup, EachLookupKeepsItsOwnFoundRow) {
+  ASSERT_EQ(p.engine.FindStockByBarcode("X"), 2);
+  ASSERT_EQ(p.engine.FindStockByBarcode1("Q"), 7);
+  EXPECT_EQ(p.engine.QARA.FieldInt("SKOD"), 2);
+  EXPECT_EQ(Name(p.engine.QARA), "İki");
+  ASSERT_EQ(p.engine.FindStockByBarcode("Y"), 3);
+  EXPECT_EQ(Name(p.engine.QARA), "Üç");
+  EXPECT_EQ(p.engine.QGEN1.FieldInt("SKOD"), 7);
+  EXPECT_EQ(p.engine.QGEN1.FieldText("STOKADI"), "");
+  // A lookup that finds nothing leaves nothing readable.
+  ASSERT_EQ(p.engine.FindStockByBarcode("NONE"), 0);
+  EXPECT_EQ(Name(p.engine.QARA), "");
+}
+
+TEST(StockStatusText, PrefixCodeHyphenName) {
+  using transfer::Engine;
+  EXPECT_EQ(Engine::StockStatusText(125, "ABC"), "Stok : 125-ABC");
+  EXPECT_EQ(Engine::StockStatusText(125, "ABC", true), "Stok :  125-ABC");
+  EXPECT_EQ(Engine::StockStatusText(125, ""), "Stok : 125-");
+  EXPECT_EQ(Engine::StockStatusText(1000000, fb::Utf8ToWin1254("İlaç Ş")), "Stok : 1000000-İlaç Ş");
+  EXPECT_EQ(Engine::StockStatusText(-4, "A"), "Stok : -4-A");
+}
+
+}  // namespace
