@@ -1,0 +1,70 @@
+#include "options.h"
+
+namespace cli {
+
+const char* const kUsage =
+    "Kullanım: aktarim-cli [--program-folder KLASÖR] [--data DOSYA] [CONFIG=x] [--help]\n"
+    "\n"
+    "Ürün ödeme bilgilerini DATA.FDB'den eczane programının veritabanına aktarır:\n"
+    "önce veritabanını açar (Database Aç), sonra bir aktarım yapar.\n"
+    "\n"
+    "  --program-folder KLASÖR  EczConfig.ini dosyasının bulunduğu program klasörü;\n"
+    "                           verilmezse programın klasörünün iki üstü\n"
+    "  --data DOSYA             kaynak veritabanı; verilmezse programın yanındaki DATA.FDB\n"
+    "  CONFIG=x                 EczConfig.ini içindeki [ECZ_CONFIGx] bölümünü okur\n"
+    "  --help                   bu metni gösterir\n"
+    "\n"
+    "Çıkış kodu: 0 aktarım tamamlandı; 1 tamamlandı, ama yazılamayan kayıtlar var;\n"
+    "2 aktarım tamamlanmadı; 64 komut satırı hatalı.\n";
+
+namespace {
+
+std::string UpperTrimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  std::string u = s.substr(b, e - b);
+  for (auto& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    // --name VALUE or --name=VALUE
+    auto value_of = [&](const std::string& name, std::optional<std::string>& out) {
+      if (arg == name) {
+        if (i + 1 >= args.size()) {
+          error = name + " için bir değer gerekli";
+          return true;
+        }
+        out = args[++i];
+        return true;
+      }
+      if (arg.rfind(name + "=", 0) == 0) {
+        out = arg.substr(name.size() + 1);
+        return true;
+      }
+      return false;
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (value_of("--program-folder", options.program_folder) || value_of("--data", options.data)) {
+      if (!error.empty()) return false;
+    } else if (UpperTrimmed(arg).rfind("CONFIG=", 0) == 0) {
+      options.config_args.push_back(arg);
+    } else if (!arg.empty() && arg[0] == '-') {
+      error = "bilinmeyen seçenek: " + arg;
+      return false;
+    } else {
+      error = "beklenmeyen argüman: " + arg;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,21 @@
+#pragma once
+// The command line of aktarim-cli.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Options {
+  std::optional<std::string> program_folder;
+  std::optional<std::string> data;
+  std::vector<std::string> config_args;  // the CONFIG= arguments, as given
+  bool help = false;
+};
+
+extern const char* const kUsage;
+
+// False with `error` set for a command line that cannot be used.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+
+}  // namespace cli

@@ -1,0 +1,19 @@
+#pragma once
+// The per-stage summary that ends a console run.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+
+namespace cli {
+
+// Pads UTF-8 text with blanks to `width` characters (not bytes).
+std::string PadRight(const std::string& utf8, size_t width);
+
+// One line per stage: source rows walked, rows written, rows skipped, writes
+// failed and its time; then the totals, with `run_seconds` as the whole run's
+// time (the purge included).
+void PrintSummary(std::FILE* out, const std::vector<transfer::StageStats>& stages, double run_seconds);
+
+}  // namespace cli
