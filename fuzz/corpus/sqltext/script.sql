@@ -1,0 +1,4 @@
+DELETE FROM URUNUYARI;
+DELETE FROM URUNTESHIS;
+/* ; :X */ SELECT ':Y;' , "a""b:Z" FROM T -- ; :W
+WHERE A=:A AND B=? ;;

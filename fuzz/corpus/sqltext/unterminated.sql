@@ -1,0 +1,2 @@
+SELECT * FROM URUNTESHIS 
+/*ORDER BY BARKOD*/ ':unterminated ; :Q

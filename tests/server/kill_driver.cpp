@@ -1,0 +1,63 @@
+// A program that dies in the middle of a transfer run, for the fault tests:
+// it presses "Database Aç" and the transfer button, and at the N-th status
+// text of the diagnosis stage it ends itself with SIGKILL, as a power cut or
+// a killed task would end the real program: no destructor runs, no commit,
+// no detach.
+//
+//   fault_kill_driver PROGRAM_FOLDER DATA_FDB N
+//
+// N = 0 runs to the end. Exit status: 0 complete, 2 not complete, 3 target
+// not opened, 64 bad command line. Boxes are printed as caption|text.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine.h"
+#include "settings.h"
+
+namespace {
+
+class DyingWindow : public transfer::Window {
+ public:
+  DyingWindow(std::string folder, long kill_at) : folder_(std::move(folder)), kill_at_(kill_at) {}
+
+  void ShowModalMessage(const std::string& text, const std::string& caption) override {
+    std::printf("%s|%s\n", caption.c_str(), text.c_str());
+    std::fflush(stdout);
+  }
+  void ShowProgress(const std::string&) override {
+    if (stage_ == 4 && kill_at_ > 0 && ++shown_ == kill_at_) std::raise(SIGKILL);
+  }
+  void SetTransferEnabled(bool) override {}
+  std::string FolderText() override { return folder_; }
+  void FocusFolder() override {}
+  void StageStarted(int stage, const std::string&, long) override { stage_ = stage; }
+
+ private:
+  std::string folder_;
+  long kill_at_;
+  int stage_ = 0;
+  long shown_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s PROGRAM_FOLDER DATA_FDB N\n", argv[0]);
+    return 64;
+  }
+  try {
+    eczlib::Settings settings = eczlib::LoadSettings();
+    DyingWindow window(argv[1], std::atol(argv[3]));
+    transfer::Engine engine(window, settings);
+    engine.SetSourcePath(argv[2]);
+    if (!engine.OpenTargetDatabase()) return 3;
+    engine.Button1Click();
+    return engine.last_run_end() == transfer::RunEnd::kCompleted ? 0 : 2;
+  } catch (const std::exception& e) {
+    std::printf("error|%s\n", e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,343 @@
+// The program against a real Firebird server on loopback, and the faults that
+// need a second connection or a second process: connection failures, locks
+// held by the pharmacy program's users, a run killed midway and a server that
+// dies midway. Lock and kill faults run both through the server and on the
+// embedded engine.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform.h"
+#include "scenario.h"
+#include "server_env.h"
+
+extern char** environ;
+
+using scenario::Program;
+using scenario::Snapshot;
+using scenario::Template;
+using support::Conn;
+using support::TempDir;
+
+namespace {
+
+enum class Via { kEmbedded, kServer };
+
+std::string ViaName(const ::testing::TestParamInfo<Via>& info) {
+  return info.param == Via::kServer ? "Server" : "Embedded";
+}
+void PrintTo(Via via, std::ostream* os) { *os << (via == Via::kServer ? "through the server" : "embedded"); }
+
+// A pharmacy folder whose EczConfig.ini reaches the target directly or
+// through the test server.
+class Pharmacy {
+ public:
+  explicit Pharmacy(Via via) : via_(via) {
+    Template::Get().CopyTo(dir_);
+    scenario::WriteConfig(dir_.folder(), dir_.folder(), via == Via::kServer ? server::Server().Name() : "");
+  }
+  std::string folder() const { return dir_.folder(); }
+  std::string source() const { return dir_.folder() + texts::kSourceFileName; }
+  // The target as another connection (a user of the pharmacy program) reaches it.
+  std::string target() const {
+    const std::string file = dir_.folder() + texts::kTargetFileName;
+    return via_ == Via::kServer ? server::Server().Path(file) : file;
+  }
+  Snapshot Content() const {
+    Conn t(target());
+    return scenario::Content(t);
+  }
+
+ private:
+  Via via_;
+  TempDir dir_;
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The target after a run that stopped at the `kill_at`-th status text of the
+// diagnosis stage: the first three stages complete, of the fourth every row
+// written before (each committed on its own), the stock items untouched.
+void ExpectStoppedInDiagnoses(Conn& t, int kill_at) {
+  const Snapshot now = scenario::Content(t);
+  const Snapshot three = scenario::AfterStages(3);
+  for (const char* table : {"STOK", "URUNUYARI", "ENDIKASYON", "STOKTANIM"})
+    EXPECT_EQ(now.at(table), three.at(table)) << table;
+  EXPECT_EQ(now.at("URUNTESHIS").size(), static_cast<size_t>(kill_at - 1));
+  EXPECT_TRUE(scenario::IsSubset(now.at("URUNTESHIS"), Template::Get().expected().at("URUNTESHIS")));
+  EXPECT_TRUE(scenario::SameContent(scenario::StockItems(t), Template::Get().stock()));
+}
+
+// ------------------------------------------------------------------ server type 2
+
+TEST(Server, TransferThroughServerGivesTheSameContentAsEmbedded) {
+  Pharmacy ph(Via::kServer);
+  Program p(ph.folder(), ph.source());
+  ASSERT_TRUE(p.engine.OpenTargetDatabase()) << (p.window.Boxes().empty() ? "" : p.window.Boxes().front());
+  EXPECT_EQ(p.engine.IBDB.name(), server::Server().Path(ph.folder() + texts::kTargetFileName));
+  {
+    // The engine's attachment is a remote one of the server, not an embedded one.
+    Conn t(ph.target());
+    EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                       "AND MON$SYSTEM_FLAG = 0 AND MON$REMOTE_PROTOCOL = 'TCPv4' AND MON$REMOTE_PID = " +
+                       std::to_string(getpid())),
+              "1");
+  }
+  scenario::RunOutcome r = scenario::Run(p.engine);
+  EXPECT_FALSE(r.escaped) << r.error;
+  EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+  EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
+}
+
+TEST(Server, ConnectionFailuresShowTheClientsReasonAndTheNextPressTriesAgain) {
+  struct Case {
+    std::string name;
+    std::string server_name;
+    std::string password;  // empty: the settings' own
+    std::string reason;
+  } cases[] = {
+      {"wrong password", server::Server().Name(), "not-the-password", "Your user name and password are not defined"},
+      {"nothing listens", "127.0.0.1/" + std::to_string(server::UnusedPort()), "", "Failed to establish a connection"},
+      {"host does not resolve", "aktarim-no-such-host.invalid", "", "Failed to locate host machine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pharmacy ph(Via::kServer);
+    scenario::WriteConfig(ph.folder(), ph.folder(), c.server_name);
+    eczlib::Settings settings = eczlib::LoadSettings();
+    if (!c.password.empty()) settings.password = c.password;
+    Program p(ph.folder(), ph.source(), settings);
+
+    const std::string head = eczlib::ApplicationTitle() + "|" + scenario::ConnectionFailurePrefix();
+    for (size_t press = 1; press <= 2; ++press) {
+      EXPECT_FALSE(p.engine.OpenTargetDatabase());
+      ASSERT_EQ(p.window.Boxes().size(), press);
+      const std::string box = p.window.Boxes().back();
+      EXPECT_EQ(box.substr(0, head.size()), head) << box;
+      EXPECT_TRUE(Contains(box.substr(head.size()), c.reason)) << box;
+      EXPECT_FALSE(Contains(box, eczlib::LoadSettings().password)) << "the password is shown";
+    }
+    // The run refuses while nothing is open.
+    scenario::RunOutcome r = scenario::Run(p.engine);
+    EXPECT_FALSE(r.escaped);
+    EXPECT_EQ(p.window.Boxes().back(), std::string("Dikkat|") + texts::kNoTargetDatabase);
+
+    if (c.password.empty()) {
+      // Corrected in EczConfig.ini: the next press reads it anew and opens.
+      scenario::WriteConfig(ph.folder(), ph.folder(), server::Server().Name());
+      EXPECT_TRUE(p.engine.OpenTargetDatabase());
+      EXPECT_EQ(p.window.Boxes().size(), 3u);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ the server dies
+
+// Ends the server's process at the N-th status text of the diagnosis stage,
+// and returns only when it is gone, so that the run's next call meets a dead
+// server.
+class ServerKillingWindow : public support::RecordingWindow {
+ public:
+  ServerKillingWindow(int pid, long at) : pid_(pid), at_(at) {}
+  void StageStarted(int stage, const std::string&, long) override { stage_ = stage; }
+  void ShowProgress(const std::string& text) override {
+    support::RecordingWindow::ShowProgress(text);
+    if (stage_ != 4 || ++shown_ != at_) return;
+    ::kill(pid_, SIGKILL);
+    for (int i = 0; i < 500 && Alive(); ++i) usleep(10000);
+  }
+
+ private:
+  bool Alive() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string pid, name, state;
+    return stat >> pid >> name >> state && state != "Z";
+  }
+  int pid_;
+  long at_;
+  int stage_ = 0;
+  long shown_ = 0;
+};
+
+TEST(Server, ServerDyingMidRunEndsTheRunAndLosesNothingCommitted) {
+  constexpr int kKillAt = 12;
+  TempDir state;
+  Pharmacy ph(Via::kEmbedded);
+  const std::string target = ph.folder() + texts::kTargetFileName;
+  {
+    server::OwnServer first(state.folder() + "first.env", platform::ExecutableFolder());
+    scenario::WriteConfig(ph.folder(), ph.folder(), first.server().Name());
+    ServerKillingWindow window(first.server().pid, kKillAt);
+    window.folder = ph.folder();
+    const eczlib::Settings settings = eczlib::LoadSettings();
+    transfer::Engine engine(window, settings);
+    engine.SetSourcePath(ph.source());
+    ASSERT_TRUE(engine.OpenTargetDatabase());
+
+    scenario::RunOutcome r = scenario::Run(engine);
+    // The next commit meets the dead server: the run ends with the client's
+    // reason in the top-level error report, never as "İşlem Tamam".
+    EXPECT_TRUE(r.escaped);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_TRUE(window.Boxes().empty()) << window.Boxes().front();
+    EXPECT_FALSE(window.enabled);
+    EXPECT_NE(engine.last_run_end(), transfer::RunEnd::kCompleted);
+    // The program ends with its target connection broken.
+  }
+
+  // The server is started again: what was committed before its death is there.
+  server::OwnServer second(state.folder() + "second.env", platform::ExecutableFolder());
+  scenario::WriteConfig(ph.folder(), ph.folder(), second.server().Name());
+  {
+    Conn t(second.server().Path(target));
+    ExpectStoppedInDiagnoses(t, kKillAt);
+  }
+  Program p(ph.folder(), ph.source());
+  ASSERT_TRUE(p.engine.OpenTargetDatabase());
+  scenario::RunOutcome r = scenario::Run(p.engine);
+  EXPECT_FALSE(r.escaped) << r.error;
+  Conn t(second.server().Path(target));
+  EXPECT_TRUE(scenario::SameContent(scenario::Content(t), Template::Get().expected()));
+}
+
+// ------------------------------------------------------------------ locks
+
+class Locks : public ::testing::TestWithParam<Via> {};
+
+TEST_P(Locks, PurgeBlockedOnAnyPurgedTableChangesNothingAndRunsNoStage) {
+  const struct {
+    const char* table;
+    const char* change;  // left uncommitted by another user
+  } locks[] = {
+      {"URUNUYARI", "UPDATE URUNUYARI SET ACIKLAMA = 'kilitli' WHERE KAYNO = 2"},
+      {"URUNTESHIS", "UPDATE URUNTESHIS SET DOKTOR = 'kilitli' WHERE KAYNO = 1"},
+      {"ENDIKASYON", "UPDATE ENDIKASYON SET SKOD = 999 WHERE KAYNO = 2"},
+      {"STOKTANIM", "UPDATE STOKTANIM SET ADI = 'kilitli' WHERE KAYNO = 4"},
+  };
+  Pharmacy ph(GetParam());
+  Program p(ph.folder(), ph.source());
+  ASSERT_TRUE(p.engine.OpenTargetDatabase());
+  Conn user(ph.target());
+
+  for (const auto& l : locks) {
+    SCOPED_TRACE(l.table);
+    p.window.events.clear();
+    user.ExecNoCommit(l.change);
+
+    scenario::RunOutcome r = scenario::Run(p.engine);
+    EXPECT_FALSE(r.escaped) << r.error;
+    EXPECT_EQ(p.engine.last_run_end(), transfer::RunEnd::kPurgeFailed);
+    const auto boxes = p.window.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string head = eczlib::ApplicationTitle() + "|" + texts::kPurgeFailed + "\r";
+    EXPECT_EQ(boxes[0].substr(0, head.size()), head) << boxes[0];
+    EXPECT_TRUE(Contains(boxes[0], "update conflicts with concurrent update")) << boxes[0];
+    // No stage ran: the status line only said "working" and was cleared.
+    EXPECT_EQ(p.window.Statuses(), (std::vector<std::string>{texts::kWorking, ""}));
+    EXPECT_TRUE(p.window.enabled);
+    // Everything is still there, seen by a third connection while the
+    // engine's transaction stays active.
+    EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().before()));
+
+    user.Rollback();
+  }
+
+  // The users have left: the button, still enabled, now runs through.
+  p.window.events.clear();
+  scenario::RunOutcome r = scenario::Run(p.engine);
+  EXPECT_FALSE(r.escaped) << r.error;
+  EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+  EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
+}
+
+TEST_P(Locks, LockedStockRowFailsOnlyItsOwnUpdate) {
+  const std::string code = std::to_string(scenario::kLoneStockCode);
+  Pharmacy ph(GetParam());
+  Conn user(ph.target());
+  user.ExecNoCommit("UPDATE STOK SET FIYAT = 1 WHERE SKOD = " + code);
+
+  Program p(ph.folder(), ph.source());
+  ASSERT_TRUE(p.engine.OpenTargetDatabase());
+  scenario::RunOutcome r = scenario::Run(p.engine);
+  EXPECT_FALSE(r.escaped) << r.error;
+  EXPECT_EQ(p.engine.last_run_end(), transfer::RunEnd::kCompleted);
+
+  // One box, for that row, right after the status line named it: the write
+  // did not wait for the other user.
+  const auto boxes = p.window.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  const std::string head = std::string("Dikkat|") + texts::kPrescriptionTypeFailed + "\r";
+  EXPECT_EQ(boxes[0].substr(0, head.size()), head) << boxes[0];
+  EXPECT_TRUE(Contains(boxes[0], "concurrent")) << boxes[0];
+  EXPECT_EQ(boxes[1], "Uyarı|İşlem Tamam");
+  const auto& ev = p.window.events;
+  auto box = std::find_if(ev.begin(), ev.end(), [](const std::string& e) { return e.rfind("box|", 0) == 0; });
+  ASSERT_NE(box, ev.begin());
+  EXPECT_EQ(std::prev(box)->rfind("status|Stok : " + code + "-", 0), 0u) << *std::prev(box);
+
+  // Every other row is committed; that stock item keeps its previous type.
+  Snapshot expected = Template::Get().expected();
+  for (auto& row : expected["STOK"])
+    if (row.rfind(code + "|", 0) == 0)
+      for (const auto& old : Template::Get().before().at("STOK"))
+        if (old.rfind(code + "|", 0) == 0) row = old;
+  EXPECT_TRUE(scenario::SameContent(ph.Content(), expected));
+
+  // The user leaves; the next run sets it too.
+  user.Rollback();
+  p.window.events.clear();
+  r = scenario::Run(p.engine);
+  EXPECT_FALSE(r.escaped) << r.error;
+  EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+  EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fault, Locks, ::testing::Values(Via::kEmbedded, Via::kServer), ViaName);
+
+// ------------------------------------------------------------------ a killed run
+
+class Killed : public ::testing::TestWithParam<Via> {};
+
+// Runs the driver as its own process and returns its wait status.
+int RunDriver(const std::vector<std::string>& args) {
+  const std::string exe = platform::ExecutableFolder() + "fault_kill_driver";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_P(Killed, RunKilledDuringTheDiagnosisStageLosesNothingCommitted) {
+  constexpr int kKillAt = 12;  // the 12th status text of the diagnosis stage
+  Pharmacy ph(GetParam());
+
+  const int status = RunDriver({ph.folder(), ph.source(), std::to_string(kKillAt)});
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the driver ended by itself, status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+  {
+    Conn t(ph.target());
+    ExpectStoppedInDiagnoses(t, kKillAt);
+  }
+
+  // The next program start: the full content again.
+  Program p(ph.folder(), ph.source());
+  ASSERT_TRUE(p.engine.OpenTargetDatabase()) << (p.window.Boxes().empty() ? "" : p.window.Boxes().front());
+  scenario::RunOutcome r = scenario::Run(p.engine);
+  EXPECT_FALSE(r.escaped) << r.error;
+  EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+  EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fault, Killed, ::testing::Values(Via::kEmbedded, Via::kServer), ViaName);
+
+}  // namespace
