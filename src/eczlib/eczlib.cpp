@@ -16,14 +16,6 @@ std::string& TitleStorage() {
   return title;
 }
 
-// Removes characters with codes up to 32 from both ends.
-std::string TrimControls(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
-
 // Length of the UTF-8 character starting at s[i] (1 for a stray byte).
 size_t CharLength(const std::string& s, size_t i) {
   auto b = static_cast<unsigned char>(s[i]);
@@ -46,6 +38,13 @@ char32_t LowerLatin(char32_t c) {
 }
 
 }  // namespace
+
+std::string TrimControls(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
 
 std::string ApplicationTitle(const std::string& executable_path, char separator) {
   size_t slash = executable_path.find_last_of(separator);

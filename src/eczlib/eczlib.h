@@ -18,6 +18,10 @@ class MessageBoxes {
   virtual void ShowModalMessage(const std::string& text, const std::string& caption) = 0;
 };
 
+// Removes every leading and trailing character whose code is 32 or less
+// (blanks and control characters); inner characters stay.
+std::string TrimControls(const std::string& s);
+
 // The executable's file name without extension (cut at the first full stop),
 // every character after the first in lower case: "AKTARIM.EXE" -> "Aktarim".
 std::string ApplicationTitle(const std::string& executable_path, char separator = platform::kPathSeparator);

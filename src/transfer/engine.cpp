@@ -7,6 +7,8 @@
 
 namespace transfer {
 
+using eczlib::TrimControls;
+
 namespace {
 
 fb::ConnectParams ParamsFrom(const eczlib::Settings& s) {
@@ -14,14 +16,6 @@ fb::ConnectParams ParamsFrom(const eczlib::Settings& s) {
   p.user_name = s.user_name;
   p.password = s.password;
   return p;
-}
-
-// Removes every leading and trailing character whose code is 32 or less.
-std::string TrimControls(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
 }
 
 // Marks a run as under way for as long as Button1Click is on the stack,
