@@ -300,9 +300,7 @@ int WriteCosts(const std::string& folder, long rows) {
   try {
     const eczlib::Settings settings = eczlib::LoadSettings();
     fb::Client client(settings.client_library);
-    fb::ConnectParams params;
-    params.user_name = settings.user_name;
-    params.password = settings.password;
+    fb::ConnectParams params = eczlib::ConnectParamsFrom(settings);
     fb::Database db(client);
     fb::Transaction tr(db);
     db.SetName(folder + texts::kTargetFileName);
@@ -392,9 +390,7 @@ int GenerateOne(const std::string& folder, double scale, unsigned long long seed
   try {
     const eczlib::Settings settings = eczlib::LoadSettings();
     fb::Client client(settings.client_library);
-    fb::ConnectParams params;
-    params.user_name = settings.user_name;
-    params.password = settings.password;
+    const fb::ConnectParams params = eczlib::ConnectParamsFrom(settings);
     sample::Options options;
     options.scale = scale;
     options.seed = seed;

@@ -77,9 +77,7 @@ int main(int argc, char** argv) {
   try {
     const eczlib::Settings settings = eczlib::LoadSettings();
     fb::Client client(settings.client_library);
-    fb::ConnectParams params;
-    params.user_name = settings.user_name;
-    params.password = settings.password;
+    const fb::ConnectParams params = eczlib::ConnectParamsFrom(settings);
     const sample::Result r = sample::Generate(client, params, folder, options);
     std::printf("%s (scale %g, seed %llu)\n", r.folder.c_str(), options.scale,
                 static_cast<unsigned long long>(options.seed));

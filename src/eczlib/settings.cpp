@@ -29,4 +29,11 @@ Settings LoadSettings(const std::string& folder) {
 
 Settings LoadSettings() { return LoadSettings(platform::ExecutableFolder()); }
 
+fb::ConnectParams ConnectParamsFrom(const Settings& settings) {
+  fb::ConnectParams p;
+  p.user_name = settings.user_name;
+  p.password = settings.password;
+  return p;
+}
+
 }  // namespace eczlib

@@ -5,6 +5,8 @@
 // AKTARIM_CLIENT_LIBRARY). The password is never written to any output.
 #include <string>
 
+#include "database.h"
+
 namespace eczlib {
 
 struct Settings {
@@ -18,5 +20,8 @@ inline constexpr const char* kSettingsFileName = "aktarim.ini";
 // `folder` ends with a separator; the executable's folder by default.
 Settings LoadSettings(const std::string& folder);
 Settings LoadSettings();
+
+// The connection parameter list with the settings' user name and password.
+fb::ConnectParams ConnectParamsFrom(const Settings& settings);
 
 }  // namespace eczlib

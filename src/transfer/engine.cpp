@@ -11,13 +11,6 @@ using eczlib::TrimControls;
 
 namespace {
 
-fb::ConnectParams ParamsFrom(const eczlib::Settings& s) {
-  fb::ConnectParams p;
-  p.user_name = s.user_name;
-  p.password = s.password;
-  return p;
-}
-
 // Marks a run as under way for as long as Button1Click is on the stack,
 // however it leaves.
 class RunningFlag {
@@ -57,8 +50,8 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QTESHISARA(IBDB, IBTR, catalogue::kQTESHISARA),
       QTESHISBAK(IBDBDATA, IBTRDATA, catalogue::kQTESHISBAK),
       QCOUNT(IBDBDATA, IBTRDATA) {
-  IBDB.SetParams(ParamsFrom(settings));
-  IBDBDATA.SetParams(ParamsFrom(settings));
+  IBDB.SetParams(eczlib::ConnectParamsFrom(settings));
+  IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDB.SetDefaultTransaction(&IBTR);
   IBDBDATA.SetDefaultTransaction(&IBTRDATA);
 }

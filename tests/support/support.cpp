@@ -29,13 +29,7 @@ fb::Client& Client() {
   return client;
 }
 
-fb::ConnectParams Params() {
-  eczlib::Settings s = eczlib::LoadSettings();
-  fb::ConnectParams p;
-  p.user_name = s.user_name;
-  p.password = s.password;
-  return p;
-}
+fb::ConnectParams Params() { return eczlib::ConnectParamsFrom(eczlib::LoadSettings()); }
 
 Conn::Conn(const std::string& path) : db_(Client()), tr_(db_) {
   db_.SetName(path);
