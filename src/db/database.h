@@ -19,6 +19,9 @@ namespace fb {
 class Transaction;
 class Statement;
 
+// Every statement is prepared and executed in SQL dialect 1.
+inline constexpr unsigned short kDialect = 1;
+
 // The connection parameter list, turned into the attach call's parameter block
 // in exactly this order.
 struct ConnectParams {
@@ -44,7 +47,7 @@ class Database {
   const std::string& name() const { return name_; }
   void SetParams(const ConnectParams& params) { params_ = params; }
   const ConnectParams& params() const { return params_; }
-  int dialect() const { return 1; }
+  int dialect() const { return kDialect; }
 
   void Connect();
   // Plain disconnect: closes every open result, ends every active transaction
