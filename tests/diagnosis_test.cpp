@@ -33,9 +33,9 @@ Rows Statuses(const Rows& texts) {
 //  40's second barcode is 10's first barcode, 45's is its own: both passed over.
 //  50 and 60 share the uncovered second barcode S3: each gets a copy of both
 //    rows. 60 has no name.
-//  70's first barcode is the empty text: it gets the rows with an empty or a
-//    missing barcode. Its empty second barcode and 80's missing ones take no
-//    part in the second pass.
+//  70's first barcode is the empty text, yet the rows with an empty or a
+//    missing barcode are no product's: 70 gets none. Its empty second barcode
+//    and 80's missing ones take no part in the second pass.
 //  90's second barcode S4 has no source rows: it is never shown.
 //  Barcodes are matched exactly: "c" is not C, "Z" is nobody's.
 void Populate(Pharmacy& p) {
@@ -66,12 +66,12 @@ void Populate(Pharmacy& p) {
 // Its rows (SKOD|DOKTOR|ACIKLAMA) and status texts, in the order of insertion:
 // the first pass in source order, then the second pass by stock code.
 const Rows kRows{
-    "10|DrA|Tanı 1",  "70|DrN|Tanı 3",    "30||",           "10|DrA|Tanı 1",    "70|DrE|Tanı 8", "20|DrS1|Tanı 2",
+    "10|DrA|Tanı 1",  "30||",           "10|DrA|Tanı 1",     "20|DrS1|Tanı 2",
     "50|DrS3|Tanı 7", "50|DrS3b|Tanı 10", "60|DrS3|Tanı 7", "60|DrS3b|Tanı 10",
 };
 const Rows kStatuses{
-    "Stok : 10-On",    "Stok : 70-Yetmiş", "Stok : 30-Otuz", "Stok : 10-On", "Stok : 70-Yetmiş",
-    "Stok : 20-Yirmi", "Stok : 50-Elli",   "Stok : 50-Elli", "Stok : 60-",   "Stok : 60-",
+    "Stok : 10-On",   "Stok : 30-Otuz", "Stok : 10-On", "Stok : 20-Yirmi",
+    "Stok : 50-Elli", "Stok : 50-Elli", "Stok : 60-",   "Stok : 60-",
 };
 
 TEST(DiagnosisStage, BothPassesGiveEveryRowToTheRightStockItemInOrder) {
@@ -112,16 +112,16 @@ TEST(DiagnosisStage, FailedWriteIsReportedOnceAndEveryOtherRowIsCommitted) {
     size_t failing;    // the failing row's place in the run's order
   };
   const Case cases[] = {
-      {"trigger refuses a row of the first pass",
+      {"trigger refuses the first row of the first pass (its twin is still written)",
        "CREATE TRIGGER URUNTESHIS_RED FOR URUNTESHIS BEFORE INSERT AS BEGIN "
-       "IF (NEW.SKOD = 70 AND NEW.DOKTOR = 'DrN') THEN EXCEPTION TESHIS_RED; END",
-       "", std::nullopt, 70, "DrN", "Teşhis reddedildi", 1},
+       "IF (NEW.SKOD = 10 AND NEW.KAYNO < 2) THEN EXCEPTION TESHIS_RED; END",
+       "", std::nullopt, 10, "DrA", "Teşhis reddedildi", 0},
       {"trigger refuses a row of the second pass, amid the walk over the stock list",
        "CREATE TRIGGER URUNTESHIS_RED FOR URUNTESHIS BEFORE INSERT AS BEGIN "
        "IF (NEW.SKOD = 50 AND NEW.DOKTOR = 'DrS3') THEN EXCEPTION TESHIS_RED; END",
-       "", std::nullopt, 50, "DrS3", "Teşhis reddedildi", 6},
+       "", std::nullopt, 50, "DrS3", "Teşhis reddedildi", 4},
       {"doctor text longer than the target's column", "", "ALTER TABLE URUNTESHIS ALTER DOKTOR TYPE VARCHAR(300)",
-       long_doctor, 20, long_doctor, "string right truncation", 6},
+       long_doctor, 20, long_doctor, "string right truncation", 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,8 +133,8 @@ TEST(DiagnosisStage, FailedWriteIsReportedOnceAndEveryOtherRowIsCommitted) {
     Rows rows = kRows, statuses = kStatuses;
     if (c.extra_doctor) {
       p.AddSourceDiagnosis("S1", c.extra_doctor, "Tanı uzun");
-      rows.insert(rows.begin() + 6, "20|" + *c.extra_doctor + "|Tanı uzun");
-      statuses.insert(statuses.begin() + 6, "Stok : 20-Yirmi");
+      rows.insert(rows.begin() + 4, "20|" + *c.extra_doctor + "|Tanı uzun");
+      statuses.insert(statuses.begin() + 4, "Stok : 20-Yirmi");
     }
     const std::string client_text = support::ClientError(
         p.target(),
@@ -171,15 +171,17 @@ struct Outcome {
 
 // The rules of the stage stated over sets, apart from the engine's walks:
 // a source row goes to the smallest stock code whose first barcode is its
-// barcode (a missing barcode counting as the empty text), when that code is
-// above 0; then each stock item, by ascending code, whose second barcode is
-// neither empty nor missing, is no stock item's first barcode (a lookup that
+// barcode, when that code is above 0 and the barcode is neither missing nor
+// empty nor blank; then each stock item, by ascending code, whose second barcode is
+// neither blank nor missing, is no stock item's first barcode (a lookup that
 // lands on code 0 counts as none), and that received nothing yet, receives
 // every source row under its second barcode.
 Outcome Expect(const std::vector<StockItem>& stock, const std::vector<SourceRow>& source) {
   std::map<int, const StockItem*> by_code;
   for (const auto& s : stock) by_code[s.code] = &s;
+  auto blank = [](const std::string& barcode) { return barcode.find_first_not_of(' ') == std::string::npos; };
   auto owner = [&](const std::string& barcode) {
+    if (blank(barcode)) return 0;
     for (const auto& [code, s] : by_code)
       if (s->barcode1 == barcode) return code;
     return 0;
@@ -197,7 +199,7 @@ Outcome Expect(const std::vector<StockItem>& stock, const std::vector<SourceRow>
   }
   out.first = out.rows.size();
   for (const auto& [code, s] : by_code) {
-    if (!s->barcode2 || s->barcode2->empty() || owner(*s->barcode2) != 0 || received[code] > 0) continue;
+    if (!s->barcode2 || blank(*s->barcode2) || owner(*s->barcode2) != 0 || received[code] > 0) continue;
     for (const auto& r : source)
       if (r.barcode == s->barcode2) give(*s, r);
   }
@@ -218,7 +220,7 @@ Rows Split(const std::string& row) {
 std::string Show(const Opt& v) { return v ? "'" + *v + "'" : "null"; }
 
 TEST(DiagnosisStage, AgreesWithTheRulesOnRandomData) {
-  const Opt barcodes[] = {std::nullopt, "", "A", "B", "C", "a"};
+  const Opt barcodes[] = {std::nullopt, "", "  ", "A", "B", "C", "a"};
   const Opt doctors[] = {std::nullopt, "", "d1", "d2", "Dr Ş"};
   const Opt texts[] = {std::nullopt, "", "t1", "t2"};
   const int codes[] = {-2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};

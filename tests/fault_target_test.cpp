@@ -1,8 +1,7 @@
-// A target column too short for a source text: a guarded write loses only its
-// own row, with the stage's box and the client's reason; the unguarded
-// registration of an indication name ends the run. Either way nothing
-// committed is lost, and once the column is wide enough a run gives the full
-// content.
+// A target column too short for a source text: the write (or the registration
+// of an indication name) loses only its own row, with the stage's box and the
+// client's reason, and the run goes on. Nothing committed is lost, and once
+// the column is wide enough a run gives the full content.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -57,7 +56,7 @@ struct ShortColumn {
   std::string name;
   std::string source_sql;  // makes the source text longer than the target column
   std::string widen_sql;   // the fix: the target column made wide enough
-  std::string box;         // the stage's failure text; empty: the run ends instead
+  std::string box;         // the stage's failure text
   // The full content once the column is wide enough.
   std::function<void(Snapshot&)> full;
   // The content after the failed run, from the full content.
@@ -85,13 +84,13 @@ TEST(FaultTarget, ColumnTooShortForASourceText) {
       {"indication name",
        "ALTER TABLE URUNENDIKASYON ALTER ACIKLAMA TYPE VARCHAR(400);"
        "UPDATE URUNENDIKASYON SET ACIKLAMA = " + Lit(indication) + " WHERE BARKOD = '" + kBarcode + "'",
-       "ALTER TABLE STOKTANIM ALTER ADI TYPE VARCHAR(400)", "",
+       "ALTER TABLE STOKTANIM ALTER ADI TYPE VARCHAR(400)", texts::kIndicationFailed,
        [&](Snapshot& s) {
          ForItem(s, "ENDIKASYON", [&](const std::string& r) { return WithField(r, 2, indication); });
          s["STOKTANIM"].push_back("4|" + indication);
          s["STOKTANIM"] = scenario::Sorted(s["STOKTANIM"]);
        },
-       nullptr},
+       [&](Snapshot& s) { ForItem(s, "ENDIKASYON", [](const std::string&) { return std::string(); }); }},
   };
 
   for (const auto& c : cases) {
@@ -114,34 +113,16 @@ TEST(FaultTarget, ColumnTooShortForASourceText) {
       scenario::RunOutcome r = scenario::Run(p.engine);
       Conn t(dir.folder() + texts::kTargetFileName);
       const Snapshot now = scenario::Content(t);
-      if (!c.box.empty()) {
-        EXPECT_FALSE(r.escaped) << r.error;
-        const auto boxes = p.window.Boxes();
-        ASSERT_EQ(boxes.size(), 2u);  // the row's box, then "İşlem Tamam"
-        const std::string head = std::string("Dikkat|") + c.box + "\r";
-        EXPECT_EQ(boxes[0].substr(0, head.size()), head) << boxes[0];
-        EXPECT_NE(boxes[0].find("string right truncation"), std::string::npos) << boxes[0];
-        EXPECT_EQ(boxes[1], "Uyarı|İşlem Tamam");
-        Snapshot expected = Template::Get().expected();
-        c.after_fault(expected);
-        EXPECT_TRUE(scenario::SameContent(now, expected));
-      } else {
-        // Registering the name is not guarded: the run ends there, with the
-        // client's reason in the top-level error report.
-        ASSERT_TRUE(r.escaped);
-        EXPECT_NE(r.error.find("string right truncation"), std::string::npos) << r.error;
-        EXPECT_FALSE(p.window.enabled);
-        EXPECT_TRUE(p.window.Boxes().empty());
-        // The first two stages complete, the third up to the row, the fourth
-        // never ran.
-        const Snapshot two = scenario::AfterStages(2);
-        EXPECT_EQ(now.at("STOK"), two.at("STOK"));
-        EXPECT_EQ(now.at("URUNUYARI"), two.at("URUNUYARI"));
-        EXPECT_TRUE(now.at("URUNTESHIS").empty());
-        EXPECT_TRUE(scenario::IsSubset(now.at("ENDIKASYON"), full.at("ENDIKASYON")));
-        EXPECT_TRUE(scenario::IsSubset(now.at("STOKTANIM"), full.at("STOKTANIM")));
-        EXPECT_FALSE(now.at("ENDIKASYON").empty());
-      }
+      EXPECT_FALSE(r.escaped) << r.error;
+      const auto boxes = p.window.Boxes();
+      ASSERT_EQ(boxes.size(), 2u);  // the row's box, then "İşlem Tamam"
+      const std::string head = std::string("Dikkat|") + c.box + "\r";
+      EXPECT_EQ(boxes[0].substr(0, head.size()), head) << boxes[0];
+      EXPECT_NE(boxes[0].find("string right truncation"), std::string::npos) << boxes[0];
+      EXPECT_EQ(boxes[1], "Uyarı|İşlem Tamam");
+      Snapshot expected = Template::Get().expected();
+      c.after_fault(expected);
+      EXPECT_TRUE(scenario::SameContent(now, expected));
       EXPECT_TRUE(scenario::SameContent(scenario::StockItems(t), Template::Get().stock()));
     }
 

@@ -269,7 +269,7 @@ TEST_F(Stages, FailedWritesShowOneBoxEachAndLaterRowsTryAgain) {
   EXPECT_EQ(Links(), (Rows{"1|1|1", "3|2|2"}));
 }
 
-TEST_F(Stages, FailedRegistrationEndsTheRunAfterItsStatus) {
+TEST_F(Stages, FailedRegistrationIsReportedLikeAFailedLinkAndTheRunGoesOn) {
   StandardStock();
   target->Exec("CREATE EXCEPTION REFUSED 'refused by test'");
   target->Exec(
@@ -283,25 +283,19 @@ TEST_F(Stages, FailedRegistrationEndsTheRunAfterItsStatus) {
   Src("URUNENDIKASYON", {"C3", "Sonra"});
   Src("URUNTESHIS", {"A1", "Dr", "teşhis"});
 
-  ASSERT_TRUE(engine->OpenTargetDatabase());
-  try {
-    engine->Button1Click();
-    FAIL() << "the refused registration did not end the run";
-  } catch (const std::exception& e) {
-    EXPECT_EQ(fb::MessageToUtf8(e.what()), refusal);
-  }
+  Transfer();
 
-  EXPECT_EQ(window.events, (Rows{"enable|0", "status|" + kWorking, "status|" + S(1, "Ağrı Kesici"),
-                                 "status|" + W(1, "Ağrı Kesici"), "status|" + S(1, "Ağrı Kesici"),
-                                 "status|" + S(2, "")}));
-  EXPECT_FALSE(window.enabled);
-  EXPECT_FALSE(engine->running());
-  // Seen from another connection: everything before the refused row is committed.
+  EXPECT_EQ(window.events,
+            (Rows{"enable|0", "status|" + kWorking, "status|" + S(1, "Ağrı Kesici"), "status|" + W(1, "Ağrı Kesici"),
+                  "status|" + S(1, "Ağrı Kesici"), "status|" + S(2, ""),
+                  "box|Dikkat|Ürün Endikasyon Bilgileri Aktarılamadı\r" + refusal, "status|" + S(3, "Şurup"),
+                  "status|" + S(1, "Ağrı Kesici"), "status|" + kDone, "enable|1", "status|", "box|" + kDoneBox}));
   EXPECT_EQ(Stok(), (Rows{"1|3", "2|2", "3|9", "4|4", "5|<null>", "6|<null>"}));
   EXPECT_EQ(Warnings(), (Rows{"1|1|uyarı"}));
-  EXPECT_EQ(Definitions(), (Rows{"1|4|İyi"}));
-  EXPECT_EQ(Links(), (Rows{"1|1|1"}));
-  EXPECT_EQ(Diagnoses(), Rows{});
+  // The refused name took its generator value with it.
+  EXPECT_EQ(Definitions(), (Rows{"1|4|İyi", "3|4|Sonra"}));
+  EXPECT_EQ(Links(), (Rows{"1|1|1", "2|3|3"}));
+  EXPECT_EQ(Diagnoses(), (Rows{"1|1|Dr|teşhis"}));
 }
 
 TEST_F(Stages, AllFourStagesInOneRun) {

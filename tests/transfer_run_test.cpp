@@ -194,6 +194,51 @@ TEST(TransferRun, SourceThatIsNoDatabaseEscapesBeforeTheButtonIsDisabled) {
   EXPECT_EQ(Read(p.target()), before);
 }
 
+// A target opened without its transaction (the server refused to start it):
+// the run starts it itself, so a start refused again escapes before the
+// purge instead of passing for a failed purge, and once the server lets it
+// start, the run completes.
+TEST(TransferRun, RunAfterAnOpeningWithoutATransactionStartsOne) {
+  support::TempDir dir;
+  support::CreatePharmacy(dir);
+  // The server refuses every transaction but the test's own while G_REFUSE is 1.
+  Conn admin(dir.folder() + "ECZANE.FDB");
+  AddEarlierTransfer(admin);
+  admin.Rows("SELECT RDB$SET_CONTEXT('USER_SESSION', 'ALLOW', '1') FROM RDB$DATABASE");
+  admin.Exec("CREATE GENERATOR G_REFUSE");
+  admin.Exec("SET GENERATOR G_REFUSE TO 1");
+  admin.Exec("CREATE EXCEPTION E_NO_TRANSACTION 'no new transactions here'");
+  admin.Exec(
+      "CREATE TRIGGER T_NO_TRANSACTION ACTIVE ON TRANSACTION START AS BEGIN "
+      "IF (RDB$GET_CONTEXT('USER_SESSION', 'ALLOW') IS NULL AND GEN_ID(G_REFUSE, 0) = 1) "
+      "THEN EXCEPTION E_NO_TRANSACTION; END");
+  const Contents before = Read(admin);
+  support::RecordingWindow window;
+  window.folder = dir.folder();
+  transfer::Engine engine(window, eczlib::LoadSettings());
+  engine.SetSourcePath(dir.folder() + "DATA.FDB");
+  ASSERT_TRUE(engine.OpenTargetDatabase());
+  ASSERT_FALSE(engine.IBTR.Active());
+  window.events.clear();
+
+  try {
+    engine.Button1Click();
+    ADD_FAILURE() << "the refused start did not end the run";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("no new transactions here"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(window.events, (Rows{"enable|0", "status|İşlem Yapılıyor, Lütfen Bekleyiniz"}));
+  EXPECT_EQ(Read(admin), before);
+
+  admin.Exec("SET GENERATOR G_REFUSE TO 0");
+  window.events.clear();
+  engine.Button1Click();
+  EXPECT_EQ(engine.last_run_end(), transfer::RunEnd::kCompleted);
+  EXPECT_TRUE(engine.IBTR.Active());
+  EXPECT_EQ(admin.Rows(kWarnings), Rows{});  // purged and committed
+  EXPECT_EQ(admin.Rows(kDefinitions), Rows{"101|3|Kalıcı"});
+}
+
 // ------------------------------------------------------------ barcode lookups
 
 class StockLookup : public ::testing::Test {
@@ -223,7 +268,8 @@ TEST_F(StockLookup, SmallestStockCodeOfEitherOrFirstBarcode) {
       {"Y", 3, "Üç", 3, "Üç"},      // BARKOD1 of 3, BARKOD2 of 5
       {"Z", 3, "Üç", 0, ""},        // only a second barcode
       {"Q", 7, "", 7, ""},          // a stock item without a name
-      {"", 4, "Dört", 9, "Dokuz"},  // empty texts match, nulls never do
+      {"", 0, "", 0, ""},           // an empty barcode is nobody's, though 9 and 4 store one
+      {"   ", 0, "", 0, ""},        // nor one of blanks, which the server takes as empty
       {"x", 0, "", 0, ""},          // letter case counts
       {"NONE", 0, "", 0, ""},
   };

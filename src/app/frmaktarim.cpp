@@ -159,7 +159,7 @@ void TFrmAktarim::BuildElements() {
   Label3->setObjectName("Label3");
   Label3->setTextFormat(Qt::PlainText);
   Label3->setAlignment(Qt::AlignCenter);
-  SetLook(Label3, true, 2);
+  SetLook(Label3, true, 4);
   SetColour(Label3, QPalette::WindowText, QColor(0xFF, 0x00, 0x00));
   auto* notice = new QVBoxLayout(Panel4);
   notice->setContentsMargins(8, 8, 8, 8);

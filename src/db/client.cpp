@@ -84,7 +84,29 @@ std::string Client::Interpret(const ISC_STATUS* status) {
 void Client::Raise(const ISC_STATUS* status) {
   std::string text = Interpret(status);
   long code = sqlcode(status);
-  throw Error(text, status[1], code);
+  // Every error code of the vector, so that callers can tell one kind of
+  // refusal from another whatever the first code says.
+  std::vector<std::intptr_t> codes;
+  for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+    const ISC_STATUS kind = *p++;
+    switch (kind) {
+      case isc_arg_gds:
+        codes.push_back(static_cast<std::intptr_t>(*p++));
+        break;
+      case isc_arg_cstring:
+        p += 2;
+        break;
+      default:
+        ++p;
+        break;
+    }
+  }
+  throw Error(text, status[1], code, std::move(codes));
+}
+
+bool IsValueNotComparable(const Error& error) {
+  return error.Has(isc_string_truncation) || error.Has(isc_transliteration_failed) ||
+         error.Has(isc_malformed_string);
 }
 
 }  // namespace fb

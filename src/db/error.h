@@ -1,23 +1,37 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fb {
 
 // A failed database call. what() is the client library's own message, its
-// lines joined by line feeds; gdscode is the first error code of the status.
+// lines joined by line feeds; gdscode is the first error code of the status,
+// codes() every error code it carries, in order.
 class Error : public std::runtime_error {
  public:
-  Error(const std::string& message, std::intptr_t gdscode = 0, long sqlcode = 0)
-      : std::runtime_error(message), gdscode_(gdscode), sqlcode_(sqlcode) {}
+  Error(const std::string& message, std::intptr_t gdscode = 0, long sqlcode = 0,
+        std::vector<std::intptr_t> codes = {})
+      : std::runtime_error(message), gdscode_(gdscode), sqlcode_(sqlcode), codes_(std::move(codes)) {
+    if (codes_.empty() && gdscode_ != 0) codes_.push_back(gdscode_);
+  }
   std::intptr_t gdscode() const { return gdscode_; }
   long sqlcode() const { return sqlcode_; }
+  const std::vector<std::intptr_t>& codes() const { return codes_; }
+  bool Has(std::intptr_t code) const { return std::find(codes_.begin(), codes_.end(), code) != codes_.end(); }
 
  private:
   std::intptr_t gdscode_;
   long sqlcode_;
+  std::vector<std::intptr_t> codes_;
 };
+
+// True when the server refused a value because it cannot be compared with (or
+// stored in) the column it meets: longer than the column, or not
+// representable in the column's character set. Such a value can match no row.
+bool IsValueNotComparable(const Error& error);
 
 // The client library could not be loaded at all.
 class ClientLoadError : public std::runtime_error {

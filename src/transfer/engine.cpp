@@ -22,6 +22,11 @@ class RunningFlag {
   bool& flag_;
 };
 
+// A barcode that the server compares equal to the empty text (null, empty or
+// only blanks) is no product's barcode. Looked up as it stands, it would land
+// on whichever stock item happens to have no second barcode.
+bool IsBlankBarcode(const std::string& barcode) { return barcode.find_first_not_of(' ') == std::string::npos; }
+
 }  // namespace
 
 Engine::Engine(Window& window, const eczlib::Settings& settings)
@@ -238,17 +243,32 @@ void Engine::EndStage() {
 
 // ------------------------------------------------------------ lookups
 
+bool Engine::OpenLookup(fb::Statement& query) {
+  try {
+    query.Open();
+    return true;
+  } catch (const fb::Error& e) {
+    // A value the column cannot hold is carried by no row. Anything else (a
+    // lost connection, a broken database) is the run's end, as before.
+    if (!fb::IsValueNotComparable(e)) throw;
+    query.Close();
+    return false;
+  }
+}
+
 std::int32_t Engine::FindStockByBarcode(const std::string& barcode) {
   QARA.Close();
+  if (IsBlankBarcode(barcode)) return 0;
   QARA.SetParamText("BARKOD", barcode);
-  QARA.Open();
+  if (!OpenLookup(QARA)) return 0;
   return QARA.FieldInt("SKOD");
 }
 
 std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
   QGEN1.Close();
+  if (IsBlankBarcode(barcode)) return 0;
   QGEN1.SetParamText("BARKOD", barcode);
-  QGEN1.Open();
+  if (!OpenLookup(QGEN1)) return 0;
   return QGEN1.FieldInt("SKOD");
 }
 
@@ -305,22 +325,29 @@ void Engine::TransferWarnings() {
 
 // ------------------------------------------------------------ indications
 
-std::int32_t Engine::FindIndicationId(const std::string& name) {
+bool Engine::LookUpIndicationName(const std::string& name) {
   QKONTROL.Close();
   QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
   QKONTROL.SetParamText("ADI", name);
-  QKONTROL.Open();
-  if (QKONTROL.RecNo() == 0) {
-    // Registered without a guard and without a commit: the per-record write of
-    // the link that follows commits it.
+  return OpenLookup(QKONTROL) && QKONTROL.RecNo() != 0;
+}
+
+std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
+  if (!LookUpIndicationName(name)) {
+    // Registered without a commit: the per-record write of the link that
+    // follows commits it. A refused name costs only its own row, like a
+    // refused link; the purge is committed by now, and ending the run here
+    // would leave the pharmacy without the rest of its data.
     QINSSTOKTANIM.Close();
     QINSSTOKTANIM.SetParamInt("TIP", 4);
     QINSSTOKTANIM.SetParamText("ADI", name);
-    QINSSTOKTANIM.Execute();
-    QKONTROL.Close();
-    QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
-    QKONTROL.SetParamText("ADI", name);
-    QKONTROL.Open();
+    try {
+      QINSSTOKTANIM.Execute();
+    } catch (const std::exception& e) {
+      ReportFailedWrite(texts::kIndicationFailed, e);
+      return std::nullopt;
+    }
+    LookUpIndicationName(name);
   }
   return QKONTROL.FieldInt("KAYNO");
 }
@@ -344,10 +371,11 @@ void Engine::TransferIndications() {
     if (code > 0) {
       window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI")));
       const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
-      const std::int32_t id = FindIndicationId(name);
-      if (IndicationExists(code, id) == 0)
-        PerRecordWrite(QINSENDIKASYON, {}, {{"ENDID", id}, {"SKOD", code}}, texts::kIndicationFailed);
-      else
+      // A refused name was reported as a failed write; its row writes no link.
+      const std::optional<std::int32_t> id = FindIndicationId(name);
+      if (id && IndicationExists(code, *id) == 0)
+        PerRecordWrite(QINSENDIKASYON, {}, {{"ENDID", *id}, {"SKOD", code}}, texts::kIndicationFailed);
+      else if (id)
         ++stats_.back().skipped;
     } else {
       ++stats_.back().skipped;
@@ -416,8 +444,9 @@ void Engine::TransferDiagnoses() {
     if (!DiagnosisCovered(code, barcode2)) {
       QTESHISBAK.Close();
       QTESHISBAK.SetParamText("BARKOD", barcode2);
-      QTESHISBAK.Open();
-      while (!QTESHISBAK.Eof()) {
+      // A second barcode longer than the source's column has no rows there.
+      OpenLookup(QTESHISBAK);
+      while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
         window_.ShowProgress(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
         IBTR.CommitRetaining();
         const std::string doctor = QTESHISBAK.FieldText("DOKTOR");

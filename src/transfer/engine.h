@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,9 @@ class Engine {
   std::int32_t FindStockByBarcode(const std::string& barcode);
   std::int32_t FindStockByBarcode1(const std::string& barcode);
   int WarningExists(std::int32_t stock_code);
-  std::int32_t FindIndicationId(const std::string& name);
+  // The indication's key; nothing when its registration was refused (and
+  // reported as a failed write).
+  std::optional<std::int32_t> FindIndicationId(const std::string& name);
   int IndicationExists(std::int32_t stock_code, std::int32_t indication_id);
   bool InsertDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor);
   bool DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2);
@@ -88,6 +91,10 @@ class Engine {
   bool PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
                       const std::vector<std::pair<std::string, std::int32_t>>& integers, const char* failure_text);
   void ReportFailedWrite(const char* failure_text, const std::exception& error);
+  // Opens a lookup or existence query; false, with the query closed, when the
+  // server refused its value as not comparable with the column.
+  bool OpenLookup(fb::Statement& query);
+  bool LookUpIndicationName(const std::string& name);
   void BeginStage(int number, const char* name, const char* count_sql);
   void StepStage();
   void EndStage();

@@ -175,12 +175,12 @@ TEST_F(WindowTest, BandsElementsTextsAndLooks) {
   EXPECT_EQ(Transfer()->text(), QString::fromUtf8("Ürün Ödeme Bilgilerini Aktar"));
   EXPECT_EQ(Status()->text(), "");
 
-  // Looks: bold everywhere; the notice larger than the other texts and red;
+  // Looks: bold everywhere; the notice larger than every other text and red;
   // the transfer button larger than the open-database button.
   for (QWidget* w : std::initializer_list<QWidget*>{notice, caption, Folder(), open, Transfer(), Status()})
     EXPECT_TRUE(w->font().bold()) << w->objectName().toStdString();
   EXPECT_TRUE(open->font().underline());
-  for (QWidget* w : std::initializer_list<QWidget*>{caption, Folder(), open, Status()})
+  for (QWidget* w : std::initializer_list<QWidget*>{caption, Folder(), open, Transfer(), Status()})
     EXPECT_GT(notice->font().pointSizeF(), w->font().pointSizeF()) << w->objectName().toStdString();
   EXPECT_GT(Transfer()->font().pointSizeF(), open->font().pointSizeF());
   const QColor red = notice->palette().color(QPalette::WindowText);
@@ -370,6 +370,25 @@ TEST_F(WindowTest, RunEndsWithTheCompletionBoxOverAnEmptyStatusLine) {
   EXPECT_FALSE(Bar()->isVisible());
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->engine().last_run_end(), transfer::RunEnd::kCompleted);
+}
+
+// Nothing but the status line lets the window breathe during a run (the boxes
+// are answered here without an event loop of their own): a timer due at once
+// must have fired, many times, before the run's last box.
+TEST_F(WindowTest, StatusLineUpdatesLetTheWindowProcessItsEventsDuringARun) {
+  OpenPharmacy();
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(0);
+  int ticks_at_last_box = -1;
+  on_box = [&](const Box&) { ticks_at_last_box = ticks; };
+  Click("Button1");
+  timer.stop();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "İşlem Tamam");
+  // One status text per stock item of each stage, each followed by events.
+  EXPECT_GE(ticks_at_last_box, 10);
 }
 
 TEST_F(WindowTest, CloseDuringARunWaitsForItsLastBox) {
