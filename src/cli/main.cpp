@@ -60,7 +60,10 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<transfer::Engine> engine;
   try {
-    engine = std::make_unique<transfer::Engine>(window, eczlib::LoadSettings());
+    const eczlib::Settings settings = eczlib::LoadSettings();
+    engine = std::make_unique<transfer::Engine>(window, settings);
+    if (options.single_transaction.value_or(settings.single_transaction))
+      engine->SetRunMode(transfer::RunMode::kSingleTransaction);
   } catch (const std::exception& e) {
     // The client library could not be loaded: nothing can be done.
     ReportError(e.what());

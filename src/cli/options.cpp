@@ -3,7 +3,8 @@
 namespace cli {
 
 const char* const kUsage =
-    "Kullanım: aktarim-cli [--program-folder KLASÖR] [--data DOSYA] [CONFIG=x] [--help]\n"
+    "Kullanım: aktarim-cli [--program-folder KLASÖR] [--data DOSYA] [--single-transaction]\n"
+    "                   [CONFIG=x] [--help]\n"
     "\n"
     "Ürün ödeme bilgilerini DATA.FDB'den eczane programının veritabanına aktarır:\n"
     "önce veritabanını açar (Database Aç), sonra bir aktarım yapar.\n"
@@ -11,6 +12,10 @@ const char* const kUsage =
     "  --program-folder KLASÖR  EczConfig.ini dosyasının bulunduğu program klasörü;\n"
     "                           verilmezse programın klasörünün iki üstü\n"
     "  --data DOSYA             kaynak veritabanı; verilmezse programın yanındaki DATA.FDB\n"
+    "  --single-transaction     aktarımı veritabanında tek işlemle (transaction) yapar:\n"
+    "                           ya hepsi ya hiçbiri; yarıda kalan aktarım eski bilgileri\n"
+    "                           olduğu gibi bırakır; çok daha hızlıdır\n"
+    "  --no-single-transaction  her kaydı ayrı ayrı kaydeder (aktarim.ini ne derse desin)\n"
     "  CONFIG=x                 EczConfig.ini içindeki [ECZ_CONFIGx] bölümünü okur\n"
     "  --help                   bu metni gösterir\n"
     "\n"
@@ -52,6 +57,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     };
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--single-transaction") {
+      options.single_transaction = true;
+    } else if (arg == "--no-single-transaction") {
+      options.single_transaction = false;
     } else if (value_of("--program-folder", options.program_folder) || value_of("--data", options.data)) {
       if (!error.empty()) return false;
     } else if (UpperTrimmed(arg).rfind("CONFIG=", 0) == 0) {

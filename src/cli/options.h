@@ -10,6 +10,9 @@ struct Options {
   std::optional<std::string> program_folder;
   std::optional<std::string> data;
   std::vector<std::string> config_args;  // the CONFIG= arguments, as given
+  // --single-transaction / --no-single-transaction; the settings decide when
+  // neither is given.
+  std::optional<bool> single_transaction;
   bool help = false;
 };
 

@@ -19,6 +19,15 @@ inline constexpr const char* kQARA =
     "WHERE (BARKOD1 = :BARKOD) OR (BARKOD2 = :BARKOD)\r\n"
     "ORDER BY SKOD";
 
+// Target: the same lookup for runs in one transaction. Ordering by an
+// expression keeps the server from walking the stock table's key in order for
+// every barcode: it finds the matching rows through the barcode columns and
+// sorts only those. Same rows, same order, so the same stock item.
+inline constexpr const char* kQARA_SortMatches =
+    "SELECT SKOD, STOKADI FROM STOK\r\n"
+    "WHERE (BARKOD1 = :BARKOD) OR (BARKOD2 = :BARKOD)\r\n"
+    "ORDER BY SKOD+0";
+
 // Target: prescription type of a stock item.
 inline constexpr const char* kQUPDATESTOK = "UPDATE STOK SET RECTIP=:RECTIP WHERE SKOD=:SKOD";
 
@@ -65,6 +74,10 @@ inline constexpr const char* kQURUNTESHIS =
 
 // Target: stock item by first barcode only.
 inline constexpr const char* kQGEN1 = "SELECT SKOD, STOKADI FROM STOK WHERE BARKOD1 = :BARKOD ORDER BY SKOD";
+
+// Target: the same for runs in one transaction (see kQARA_SortMatches).
+inline constexpr const char* kQGEN1_SortMatches =
+    "SELECT SKOD, STOKADI FROM STOK WHERE BARKOD1 = :BARKOD ORDER BY SKOD+0";
 
 // Target: diagnosis insert.
 inline constexpr const char* kQINSTESHIS =

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "eczlib.h"
 #include "ini.h"
 #include "platform.h"
 
@@ -21,6 +22,7 @@ Settings LoadSettings(const std::string& folder) {
   s.user_name = ini.ReadString("Database", "UserName", "SYSDBA");
   s.password = ini.ReadString("Database", "Password", "");
   s.client_library = ini.ReadString("Database", "ClientLibrary", "");
+  s.single_transaction = TrimControls(ini.ReadString("Transfer", "SingleTransaction", "0")) == "1";
   Override(s.user_name, "AKTARIM_DB_USER");
   Override(s.password, "AKTARIM_DB_PASSWORD");
   Override(s.client_library, "AKTARIM_CLIENT_LIBRARY");

@@ -13,6 +13,9 @@ struct Settings {
   std::string user_name;
   std::string password;
   std::string client_library;  // may list several names separated by ';'
+  // The installation's choice of a refresh in one transaction ([Transfer]
+  // SingleTransaction=1); the command line wins over it.
+  bool single_transaction = false;
 };
 
 inline constexpr const char* kSettingsFileName = "aktarim.ini";

@@ -135,6 +135,15 @@ void Engine::Button1Click() {
   else
     IBTR.Start();
 
+  // In one transaction the lookups sort only the matching rows: the same
+  // conditions, so the same stock item, without walking the whole stock table
+  // in key order for every barcode.
+  QARA.SetText(OneTransaction() ? catalogue::kQARA_SortMatches : catalogue::kQARA);
+  QGEN1.SetText(OneTransaction() ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1);
+
+  PlanRun();
+  if (observer_) observer_->BeforePurge();
+
   if (!PurgeOldData()) {
     IBTR.RollbackRetaining();
     window_.SetTransferEnabled(true);
@@ -143,19 +152,43 @@ void Engine::Button1Click() {
     window_.RunEnded();
     return;
   }
-  IBTR.CommitRetaining();
 
-  TransferPrescriptionTypes();
-  TransferWarnings();
-  TransferIndications();
-  TransferDiagnoses();
+  if (!OneTransaction()) {
+    IBTR.CommitRetaining();
+    RunStages();
+  } else {
+    try {
+      RunStages();
+      if (observer_) observer_->BeforeEnd();
+      if (mode_ == RunMode::kCheck)
+        IBTR.RollbackRetaining();
+      else
+        IBTR.CommitRetaining();
+    } catch (...) {
+      // A run that does not complete leaves the target as it was.
+      try {
+        IBTR.RollbackRetaining();
+      } catch (...) {
+        // The connection is gone: the server discards the transaction itself.
+      }
+      throw;
+    }
+  }
 
   window_.ShowProgress(texts::kRunFinishedStatus);
   window_.SetTransferEnabled(true);
   window_.ShowProgress("");
   last_run_end_ = RunEnd::kCompleted;
   window_.RunEnded();
-  window_.ShowModalMessage(texts::kRunFinishedBox, texts::kCaptionWarning);
+  // A check changed nothing, so there is nothing to report as done.
+  if (mode_ != RunMode::kCheck) window_.ShowModalMessage(texts::kRunFinishedBox, texts::kCaptionWarning);
+}
+
+void Engine::RunStages() {
+  TransferPrescriptionTypes();
+  TransferWarnings();
+  TransferIndications();
+  TransferDiagnoses();
 }
 
 bool Engine::PurgeOldData() {
@@ -172,12 +205,19 @@ void Engine::ClearParams(fb::Statement& statement) {
   for (size_t i = 0; i < statement.ParamCount(); ++i) statement.SetParamNull(i);
 }
 
+void Engine::CommitWrite() {
+  if (!OneTransaction()) IBTR.CommitRetaining();
+}
+
 void Engine::ReportFailedWrite(const char* failure_text, const std::exception& error) {
-  IBTR.RollbackRetaining();
+  // In one transaction there is nothing to undo: the statement that failed
+  // left nothing behind, and everything before it belongs to the run.
+  if (!OneTransaction()) IBTR.RollbackRetaining();
   if (!stats_.empty()) ++stats_.back().failed;
   ++failure_boxes_;
-  window_.ShowModalMessage(std::string(failure_text) + "\r" + fb::MessageToUtf8(error.what()),
-                           texts::kCaptionAttention);
+  const std::string text = std::string(failure_text) + "\r" + fb::MessageToUtf8(error.what());
+  if (observer_) observer_->FailedWrite(stage_, text);
+  window_.ShowModalMessage(text, texts::kCaptionAttention);
 }
 
 bool Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
@@ -185,7 +225,7 @@ bool Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pai
                             const char* failure_text) {
   statement.Close();
   ClearParams(statement);
-  IBTR.CommitRetaining();
+  CommitWrite();
   for (const auto& [name, value] : texts) statement.SetParamText(name, value);
   for (const auto& [name, value] : integers) statement.SetParamInt(name, value);
   try {
@@ -194,7 +234,7 @@ bool Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pai
     ReportFailedWrite(failure_text, e);
     return false;
   }
-  IBTR.CommitRetaining();
+  CommitWrite();
   if (!stats_.empty()) ++stats_.back().written;
   return true;
 }
@@ -207,27 +247,44 @@ std::string Engine::StockStatusText(std::int32_t stock_code, const std::string& 
 
 // ------------------------------------------------------------ progress
 
-void Engine::BeginStage(int number, const char* name, const char* count_sql) {
+// Counts the source rows of the four stages for front ends that show totals.
+// Only a display aid: a failing count leaves its total unknown, and the stage's
+// own walk then meets (and reports) whatever is wrong.
+void Engine::PlanRun() {
+  stage_ = 0;
+  planned_.assign(4, -1);
+  if (!window_.WantsStageTotals()) return;
+  const char* const counts[] = {catalogue::kCountRECETETIPI, catalogue::kCountURUNUYARI,
+                                catalogue::kCountURUNENDIKASYON, catalogue::kCountURUNTESHIS};
+  for (size_t i = 0; i < planned_.size(); ++i) {
+    try {
+      QCOUNT.Close();
+      QCOUNT.SetText(counts[i]);
+      QCOUNT.Open();
+      planned_[i] = QCOUNT.FieldInt("N");
+      QCOUNT.Close();
+    } catch (const std::exception&) {
+      planned_[i] = -1;
+    }
+  }
+  window_.RunPlanned(planned_);
+}
+
+void Engine::BeginStage(int number, const char* name) {
   StageStats s;
   s.name = name;
   stats_.push_back(s);
+  const bool second_pass = number == stage_;
   stage_ = number;
   stage_start_ = std::chrono::steady_clock::now();
   long total = -1;
-  if (count_sql && window_.WantsStageTotals()) {
-    // Only a display aid: a failing count leaves the total unknown, and the
-    // stage's own walk then meets (and reports) whatever is wrong.
-    try {
-      QCOUNT.Close();
-      QCOUNT.SetText(count_sql);
-      QCOUNT.Open();
-      total = QCOUNT.FieldInt("N");
-      QCOUNT.Close();
-    } catch (const std::exception&) {
-      total = -1;
-    }
-  }
+  if (!second_pass && static_cast<size_t>(number) <= planned_.size()) total = planned_[static_cast<size_t>(number - 1)];
   window_.StageStarted(number, name, total);
+}
+
+void Engine::Unmatched(const std::string& barcode) {
+  ++stats_.back().skipped;
+  if (observer_) observer_->Unmatched(stage_, barcode);
 }
 
 void Engine::StepStage() {
@@ -275,18 +332,19 @@ std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
 // ------------------------------------------------------------ prescription types and warnings
 
 void Engine::TransferPrescriptionTypes() {
-  BeginStage(1, texts::kStagePrescriptionTypes, catalogue::kCountRECETETIPI);
+  BeginStage(1, texts::kStagePrescriptionTypes);
   QRECETETIPI.Close();
   QRECETETIPI.Open();
   while (!QRECETETIPI.Eof()) {
     StepStage();
-    const std::int32_t code = FindStockByBarcode(QRECETETIPI.FieldText("BARKOD"));
+    const std::string barcode = QRECETETIPI.FieldText("BARKOD");
+    const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
       window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI")));
       PerRecordWrite(QUPDATESTOK, {}, {{"RECTIP", QRECETETIPI.FieldInt("RECTIP")}, {"SKOD", code}},
                      texts::kPrescriptionTypeFailed);
     } else {
-      ++stats_.back().skipped;
+      Unmatched(barcode);
     }
     QRECETETIPI.Next();
   }
@@ -302,12 +360,13 @@ int Engine::WarningExists(std::int32_t stock_code) {
 }
 
 void Engine::TransferWarnings() {
-  BeginStage(2, texts::kStageWarnings, catalogue::kCountURUNUYARI);
+  BeginStage(2, texts::kStageWarnings);
   QURUNUYARI.Close();
   QURUNUYARI.Open();
   while (!QURUNUYARI.Eof()) {
     StepStage();
-    const std::int32_t code = FindStockByBarcode(QURUNUYARI.FieldText("BARKOD"));
+    const std::string barcode = QURUNUYARI.FieldText("BARKOD");
+    const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
       window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI"), true));
       if (WarningExists(code) == 0)
@@ -316,7 +375,7 @@ void Engine::TransferWarnings() {
       else
         ++stats_.back().skipped;
     } else {
-      ++stats_.back().skipped;
+      Unmatched(barcode);
     }
     QURUNUYARI.Next();
   }
@@ -362,12 +421,13 @@ int Engine::IndicationExists(std::int32_t stock_code, std::int32_t indication_id
 }
 
 void Engine::TransferIndications() {
-  BeginStage(3, texts::kStageIndications, catalogue::kCountURUNENDIKASYON);
+  BeginStage(3, texts::kStageIndications);
   QURUNENDIKASYON.Close();
   QURUNENDIKASYON.Open();
   while (!QURUNENDIKASYON.Eof()) {
     StepStage();
-    const std::int32_t code = FindStockByBarcode(QURUNENDIKASYON.FieldText("BARKOD"));
+    const std::string barcode = QURUNENDIKASYON.FieldText("BARKOD");
+    const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
       window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI")));
       const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
@@ -378,7 +438,7 @@ void Engine::TransferIndications() {
       else if (id)
         ++stats_.back().skipped;
     } else {
-      ++stats_.back().skipped;
+      Unmatched(barcode);
     }
     QURUNENDIKASYON.Next();
   }
@@ -412,29 +472,30 @@ bool Engine::DiagnosisCovered(std::int32_t stock_code, const std::string& barcod
 }
 
 void Engine::TransferDiagnoses() {
-  BeginStage(4, texts::kStageDiagnoses, catalogue::kCountURUNTESHIS);
+  BeginStage(4, texts::kStageDiagnoses);
 
   // First-barcode pass: every source row to the stock item whose first barcode it is.
   QURUNTESHIS.Close();
   QURUNTESHIS.Open();
   while (!QURUNTESHIS.Eof()) {
     StepStage();
-    const std::int32_t code = FindStockByBarcode1(QURUNTESHIS.FieldText("BARKOD"));
+    const std::string barcode = QURUNTESHIS.FieldText("BARKOD");
+    const std::int32_t code = FindStockByBarcode1(barcode);
     if (code > 0) {
       window_.ShowProgress(StockStatusText(code, QGEN1.FieldText("STOKADI")));
-      IBTR.CommitRetaining();
+      CommitWrite();
       const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
       const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
-      if (InsertDiagnosis(code, description, doctor)) IBTR.CommitRetaining();
+      if (InsertDiagnosis(code, description, doctor)) CommitWrite();
     } else {
-      ++stats_.back().skipped;
+      Unmatched(barcode);
     }
     QURUNTESHIS.Next();
   }
   EndStage();
 
   // Second-barcode pass: stock items known to the source only by their second barcode.
-  BeginStage(4, texts::kStageDiagnoses2, nullptr);
+  BeginStage(4, texts::kStageDiagnoses2);
   QSTOKBARKOD2.Close();
   QSTOKBARKOD2.Open();
   while (!QSTOKBARKOD2.Eof()) {
@@ -448,10 +509,10 @@ void Engine::TransferDiagnoses() {
       OpenLookup(QTESHISBAK);
       while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
         window_.ShowProgress(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
-        IBTR.CommitRetaining();
+        CommitWrite();
         const std::string doctor = QTESHISBAK.FieldText("DOKTOR");
         const std::string description = QTESHISBAK.FieldText("ACIKLAMA");
-        if (InsertDiagnosis(code, description, doctor)) IBTR.CommitRetaining();
+        if (InsertDiagnosis(code, description, doctor)) CommitWrite();
         QTESHISBAK.Next();
       }
     } else {

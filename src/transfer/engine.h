@@ -28,6 +28,37 @@ struct StageStats {
   double seconds = 0;
 };
 
+// How a run commits. The stages and their rules are the same in every mode;
+// only the commits differ.
+enum class RunMode {
+  // Every write committed on its own, the purge first: the program's way.
+  kPerRowCommit,
+  // The purge and every write in one transaction of the target, committed once
+  // when the run completes; a run that does not complete leaves the target as
+  // it was. A failed write still undoes only itself (a statement that fails
+  // leaves nothing behind).
+  kSingleTransaction,
+  // As kSingleTransaction, but rolled back at the end: nothing is committed.
+  kCheck,
+};
+
+// Told about a run's course, for tools that look at what a run does (the
+// check). Called inside the run, on the target transaction's state.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // The target before the purge, in the run's own transaction.
+  virtual void BeforePurge() {}
+  // A source row whose barcode reached no stock item (`stage` 1 to 4; the
+  // second diagnosis pass does not walk source rows).
+  virtual void Unmatched(int stage, const std::string& barcode_win1254) { (void)stage, (void)barcode_win1254; }
+  // A failed write's box (or a refused indication name's), as shown.
+  virtual void FailedWrite(int stage, const std::string& text) { (void)stage, (void)text; }
+  // Every stage has run and nothing of the run is committed yet (in the modes
+  // of one transaction).
+  virtual void BeforeEnd() {}
+};
+
 enum class RunEnd {
   kNone,            // no run yet, or one still under way / ended by an escaping error
   kRefused,         // a precondition failed
@@ -46,6 +77,11 @@ class Engine {
 
   // The source database file; by default DATA.FDB in the executable's folder.
   void SetSourcePath(const std::string& path) { source_path_ = path; }
+
+  void SetRunMode(RunMode mode) { mode_ = mode; }
+  RunMode run_mode() const { return mode_; }
+  bool OneTransaction() const { return mode_ != RunMode::kPerRowCommit; }
+  void SetRunObserver(RunObserver* observer) { observer_ = observer; }
   const std::string& source_path() const { return source_path_; }
 
   // Opens the target database as EczConfig.ini in the folder chooser's folder
@@ -95,7 +131,13 @@ class Engine {
   // server refused its value as not comparable with the column.
   bool OpenLookup(fb::Statement& query);
   bool LookUpIndicationName(const std::string& name);
-  void BeginStage(int number, const char* name, const char* count_sql);
+  // Commit-retaining after (and before) each write; nothing in the modes of
+  // one transaction.
+  void CommitWrite();
+  void BeginStage(int number, const char* name);
+  void PlanRun();
+  void RunStages();
+  void Unmatched(const std::string& barcode);
   void StepStage();
   void EndStage();
 
@@ -136,6 +178,9 @@ class Engine {
   long failure_boxes_ = 0;
   std::chrono::steady_clock::time_point stage_start_;
   int stage_ = 0;
+  std::vector<long> planned_;  // source rows per stage, -1 unknown
+  RunMode mode_ = RunMode::kPerRowCommit;
+  RunObserver* observer_ = nullptr;
 };
 
 }  // namespace transfer

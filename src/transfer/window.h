@@ -1,6 +1,7 @@
 #pragma once
 // All that the transfer engine needs of the operator's window. Texts are UTF-8.
 #include <string>
+#include <vector>
 
 #include "eczlib.h"
 
@@ -23,6 +24,9 @@ class Window : public eczlib::MessageBoxes {
   // Whether to count each stage's source rows first (one extra query on the
   // source database per stage).
   virtual bool WantsStageTotals() const { return false; }
+  // The source rows each stage will walk (1 to 4; -1 when not known), told
+  // once at a run's start when the window wants totals.
+  virtual void RunPlanned(const std::vector<long>& stage_totals) { (void)stage_totals; }
   virtual void StageStarted(int stage, const std::string& name, long total) { (void)stage, (void)name, (void)total; }
   virtual void StageAdvanced(long done) { (void)done; }
   virtual void RunEnded() {}
