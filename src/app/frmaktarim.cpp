@@ -21,6 +21,7 @@
 #include "platform.h"
 #include "settings.h"
 #include "text.h"
+#include "time_left.h"
 
 namespace app {
 
@@ -34,7 +35,12 @@ class StageBar : public QProgressBar {
 
   QString text() const override { return text_; }
 
+  // Prefixed to the text while a run in one transaction is under way.
+  void SetMode(const QString& mode) { mode_ = mode; }
+  void Planned(const std::vector<long>& totals) { time_left_.Planned(totals, transfer::TimeLeft::Clock::now()); }
+
   void Start(int stage, const QString& name, long total) {
+    time_left_.StageStarted(stage);
     stage_ = stage;
     name_ = name;
     total_ = total;
@@ -50,6 +56,7 @@ class StageBar : public QProgressBar {
   }
 
   void Advance(long done) {
+    time_left_.Advanced(done);
     if (total_ < 0) {
       // No percentage to go by: the count is refreshed every hundred rows.
       if (done / 100 != shown_) {
@@ -68,11 +75,15 @@ class StageBar : public QProgressBar {
 
  private:
   void Refresh(long done) {
-    text_ = QStringLiteral("Aşama %1/4 – %2: %3").arg(stage_).arg(name_).arg(done);
+    text_ = mode_ + QStringLiteral("Aşama %1/4 – %2: %3").arg(stage_).arg(name_).arg(done);
     if (total_ >= 0) text_ += QStringLiteral(" / %1").arg(total_);
+    if (const auto left = time_left_.Seconds(transfer::TimeLeft::Clock::now()))
+      text_ += QStringLiteral(" – kalan ~") + QString::fromStdString(transfer::FormatDuration(*left));
     update();
   }
 
+  QString mode_;
+  transfer::TimeLeft time_left_;
   int stage_ = 0;
   QString name_;
   long total_ = -1;
@@ -320,6 +331,11 @@ void TFrmAktarim::SetTransferEnabled(bool enabled) { Button1->setEnabled(enabled
 std::string TFrmAktarim::FolderText() { return LMDBrowseEdit->text().toStdString(); }
 
 void TFrmAktarim::FocusFolder() { LMDBrowseEdit->setFocus(); }
+
+void TFrmAktarim::RunPlanned(const std::vector<long>& stage_totals) {
+  ProgressBar->SetMode(engine_->OneTransaction() ? QStringLiteral("Tek işlem – ") : QString());
+  ProgressBar->Planned(stage_totals);
+}
 
 void TFrmAktarim::StageStarted(int stage, const std::string& name, long total) {
   ProgressBar->Start(stage, QString::fromStdString(name), total);

@@ -47,6 +47,7 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   std::string FolderText() override;
   void FocusFolder() override;
   bool WantsStageTotals() const override { return true; }
+  void RunPlanned(const std::vector<long>& stage_totals) override;
   void StageStarted(int stage, const std::string& name, long total) override;
   void StageAdvanced(long done) override;
   void RunEnded() override;

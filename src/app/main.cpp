@@ -30,6 +30,12 @@ int main(int argc, char* argv[]) {
                             eczlib::ErrorReportText(fb::MessageToUtf8(e.what())));
     return 1;
   }
+  // The command line wins over the installation's setting. Other arguments
+  // are the configuration's business (CONFIG=) or ignored.
+  for (const std::string& arg : args) {
+    if (arg == "--single-transaction") window->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
+    if (arg == "--no-single-transaction") window->engine().SetRunMode(transfer::RunMode::kPerRowCommit);
+  }
   window->show();
   const int status = application.exec();
   // Releasing the window ends the engine: what its transactions still hold is

@@ -34,8 +34,18 @@ double ConsoleWindow::StageSeconds() const {
 
 std::string ConsoleWindow::Prefix() const { return "[" + std::to_string(stage_) + "/4] " + name_; }
 
+void ConsoleWindow::RunPlanned(const std::vector<long>& stage_totals) {
+  time_left_.Planned(stage_totals, Clock::now());
+}
+
+std::string ConsoleWindow::TimeLeftText(const char* separator) const {
+  const auto left = time_left_.Seconds(Clock::now());
+  return left ? separator + std::string("kalan ~") + transfer::FormatDuration(*left) : std::string();
+}
+
 void ConsoleWindow::StageStarted(int stage, const std::string& name, long total) {
   FinishStage();
+  time_left_.StageStarted(stage);
   in_stage_ = true;
   stage_ = stage;
   name_ = name;
@@ -56,6 +66,7 @@ void ConsoleWindow::StageStarted(int stage, const std::string& name, long total)
 
 void ConsoleWindow::StageAdvanced(long done) {
   done_ = done;
+  time_left_.Advanced(done);
   if (terminal_) {
     const auto now = Clock::now();
     if (now - last_draw_ >= kRedrawInterval || done_ == total_) Redraw();
@@ -65,7 +76,8 @@ void ConsoleWindow::StageAdvanced(long done) {
   const int tenths = static_cast<int>(std::min<long>(10, done_ * 10 / total_));
   if (tenths <= tenths_) return;
   tenths_ = tenths;
-  std::fprintf(out_, "%s: %ld/%ld (%%%d) %.1f sn\n", Prefix().c_str(), done_, total_, tenths * 10, StageSeconds());
+  std::fprintf(out_, "%s: %ld/%ld (%%%d) %.1f sn%s\n", Prefix().c_str(), done_, total_, tenths * 10, StageSeconds(),
+               TimeLeftText(", ").c_str());
   std::fflush(out_);
 }
 
@@ -108,6 +120,7 @@ void ConsoleWindow::Redraw() {
   line += buf;
   std::snprintf(buf, sizeof buf, " %6.1f sn", StageSeconds());
   line += buf;
+  line += TimeLeftText("  ");
   std::fprintf(out_, "\r%s\033[K", line.c_str());
   std::fflush(out_);
   line_shown_ = true;

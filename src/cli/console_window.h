@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "time_left.h"
 #include "window.h"
 
 namespace cli {
@@ -23,6 +24,7 @@ class ConsoleWindow : public transfer::Window {
   void FocusFolder() override {}
 
   bool WantsStageTotals() const override { return true; }
+  void RunPlanned(const std::vector<long>& stage_totals) override;
   void StageStarted(int stage, const std::string& name, long total) override;
   void StageAdvanced(long done) override;
   void RunEnded() override;
@@ -36,6 +38,8 @@ class ConsoleWindow : public transfer::Window {
   using Clock = std::chrono::steady_clock;
   double StageSeconds() const;
   std::string Prefix() const;
+  // ", kalan ~2 dk 05 sn" once the time left is known, else empty.
+  std::string TimeLeftText(const char* separator) const;
   void Redraw();
   void ClearLine();
   void FinishStage();
@@ -54,6 +58,7 @@ class ConsoleWindow : public transfer::Window {
   int tenths_ = 0;  // tenths already reported
   Clock::time_point stage_start_;
   Clock::time_point last_draw_;
+  transfer::TimeLeft time_left_;
   bool line_shown_ = false;
 };
 

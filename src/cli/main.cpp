@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<transfer::Engine> engine;
   try {
-    const eczlib::Settings settings = eczlib::LoadSettings();
-    engine = std::make_unique<transfer::Engine>(window, settings);
-    if (options.single_transaction.value_or(settings.single_transaction))
-      engine->SetRunMode(transfer::RunMode::kSingleTransaction);
+    engine = std::make_unique<transfer::Engine>(window, eczlib::LoadSettings());
+    if (options.single_transaction)
+      engine->SetRunMode(*options.single_transaction ? transfer::RunMode::kSingleTransaction
+                                                     : transfer::RunMode::kPerRowCommit);
   } catch (const std::exception& e) {
     // The client library could not be loaded: nothing can be done.
     ReportError(e.what());
@@ -71,6 +71,11 @@ int main(int argc, char** argv) {
   }
   if (options.data) engine->SetSourcePath(*options.data);
 
+  if (engine->OneTransaction()) {
+    std::fputs("Aktarım tek işlemle (transaction) yapılıyor: tamamlanmazsa eski bilgiler olduğu gibi kalır.\n",
+               stdout);
+    std::fflush(stdout);
+  }
   const auto start = std::chrono::steady_clock::now();
   bool escaped = false;
   try {

@@ -26,6 +26,7 @@ Settings LoadSettings(const std::string& folder) {
   Override(s.user_name, "AKTARIM_DB_USER");
   Override(s.password, "AKTARIM_DB_PASSWORD");
   Override(s.client_library, "AKTARIM_CLIENT_LIBRARY");
+  if (const char* v = std::getenv("AKTARIM_SINGLE_TRANSACTION")) s.single_transaction = TrimControls(v) == "1";
   return s;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The program's own settings: database user name and password, and the
-// client library's name. Read from aktarim.ini beside the executable, each
-// overridable from the environment (AKTARIM_DB_USER, AKTARIM_DB_PASSWORD,
-// AKTARIM_CLIENT_LIBRARY). The password is never written to any output.
+// client library's name, and whether a run refreshes in one transaction. Read
+// from aktarim.ini beside the executable, each overridable from the
+// environment (AKTARIM_DB_USER, AKTARIM_DB_PASSWORD, AKTARIM_CLIENT_LIBRARY,
+// AKTARIM_SINGLE_TRANSACTION). The password is never written to any output.
 #include <string>
 
 #include "database.h"

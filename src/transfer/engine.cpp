@@ -59,6 +59,7 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
   IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDB.SetDefaultTransaction(&IBTR);
   IBDBDATA.SetDefaultTransaction(&IBTRDATA);
+  if (settings.single_transaction) mode_ = RunMode::kSingleTransaction;
 }
 
 Engine::~Engine() {

@@ -69,7 +69,8 @@ enum class RunEnd {
 class Engine {
  public:
   // Loads the client library (fb::ClientLoadError when it cannot) and creates
-  // every connection and statement object, unconnected.
+  // every connection and statement object, unconnected. The run mode starts
+  // as the settings choose.
   Engine(Window& window, const eczlib::Settings& settings);
   ~Engine();
   Engine(const Engine&) = delete;

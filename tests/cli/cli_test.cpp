@@ -235,6 +235,53 @@ TEST_F(CliTest, FailedWritesShowTheirBoxesAndExitOne) {
   EXPECT_EQ(t.Scalar("SELECT RECTIP FROM STOK WHERE SKOD = " + skod), rectip);
 }
 
+// The command line wins over the installation's choice; both runs end with
+// the same content as a run that commits every row.
+TEST_F(CliTest, SingleTransactionFromTheCommandLineOrTheSettings) {
+  const std::string kModeLine = "Aktarım tek işlemle (transaction) yapılıyor";
+  auto content = [](const std::string& target) {
+    Conn t(target);
+    std::vector<std::string> all;
+    for (const char* sql : {"SELECT SKOD, RECTIP FROM STOK ORDER BY SKOD",
+                            "SELECT KAYNO, SKOD, ACIKLAMA FROM URUNUYARI ORDER BY KAYNO",
+                            "SELECT KAYNO, SKOD, ENDID FROM ENDIKASYON ORDER BY KAYNO",
+                            "SELECT KAYNO, TIP, ADI FROM STOKTANIM ORDER BY KAYNO",
+                            "SELECT KAYNO, SKOD, DOKTOR, ACIKLAMA FROM URUNTESHIS ORDER BY KAYNO"})
+      for (auto& row : t.Rows(sql)) all.push_back(std::move(row));
+    return all;
+  };
+  TempDir per_row;
+  CopySample(per_row);
+  const auto reference = child::Run(kCli, Standard(per_row));
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  EXPECT_EQ(reference.out.find(kModeLine), std::string::npos);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra_args;
+    const char* setting;
+    bool single;
+  } cases[] = {
+      {"switch", {"--single-transaction"}, nullptr, true},
+      {"setting", {}, "1", true},
+      {"the command line wins", {"--no-single-transaction"}, "1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopySample(dir);
+    auto args = Standard(dir);
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.setting) env.emplace_back("AKTARIM_SINGLE_TRANSACTION", c.setting);
+    const auto r = child::Run(kCli, args, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, kCompletionBox);
+    EXPECT_EQ(StartsWith(r.out, kModeLine), c.single) << r.out;
+    EXPECT_EQ(content(dir.folder() + "ECZANE.FDB"), content(per_row.folder() + "ECZANE.FDB"));
+  }
+}
+
 TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
   using Env = std::vector<std::pair<std::string, std::string>>;
   struct Case {

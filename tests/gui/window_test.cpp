@@ -422,6 +422,23 @@ TEST_F(WindowTest, CloseDuringARunWaitsForItsLastBox) {
   EXPECT_EQ(window->engine().last_run_end(), transfer::RunEnd::kCompleted);
 }
 
+TEST_F(WindowTest, ARunInOneTransactionSaysSoAndKeepsEveryOtherRowOfAFailedWrite) {
+  OpenPharmacy();
+  window->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
+  {
+    Conn t(dir.folder() + "ECZANE.FDB");
+    t.Exec("ALTER TABLE URUNUYARI ADD CONSTRAINT NO_BAD CHECK (ACIKLAMA <> 'BAD')");
+  }
+  Click("Button1");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text.rfind("Ürün Ödeme Uyarı Bilgileri Aktarılamadı\n", 0), 0u) << boxes[0].text;
+  EXPECT_EQ(seen[0].bar_text.rfind("Tek işlem – Aşama 2/4 – Ödeme Uyarıları: ", 0), 0u) << seen[0].bar_text;
+  EXPECT_EQ(boxes[1].text, "İşlem Tamam");
+  Conn t(dir.folder() + "ECZANE.FDB");
+  EXPECT_EQ(t.Rows("SELECT SKOD FROM URUNUYARI ORDER BY SKOD"), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNTESHIS"), "3");
+}
+
 TEST_F(WindowTest, EscapingErrorIsReportedOnceAndLeavesTheTransferDisabled) {
   OpenPharmacy();
   {
