@@ -241,7 +241,8 @@ TEST(ErrorReport, FullStopOnlyAfterCharactersSortingAfterIt) {
 // Clears the override variables for one test and puts them back afterwards.
 class SettingsTest : public ::testing::Test {
  protected:
-  static constexpr const char* kVars[] = {"AKTARIM_DB_USER", "AKTARIM_DB_PASSWORD", "AKTARIM_CLIENT_LIBRARY"};
+  static constexpr const char* kVars[] = {"AKTARIM_DB_USER", "AKTARIM_DB_PASSWORD", "AKTARIM_CLIENT_LIBRARY",
+                                          "AKTARIM_SINGLE_TRANSACTION", "ISC_USER", "ISC_PASSWORD"};
   void SetUp() override {
     for (const char* v : kVars) {
       const char* value = std::getenv(v);
@@ -274,6 +275,44 @@ TEST_F(SettingsTest, FileThenEnvironment) {
   EXPECT_EQ(s.user_name, "ENVUSER");
   EXPECT_EQ(s.password, "");
   EXPECT_EQ(s.client_library, "libz.so");
+}
+
+TEST_F(SettingsTest, FirebirdsOwnVariablesOnlyWhereNothingElseNamesTheLogin) {
+  setenv("ISC_USER", "ISCUSER", 1);
+  setenv("ISC_PASSWORD", "iscpass", 1);
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* aktarim_user;
+    const char* aktarim_password;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"nothing else names them", "", nullptr, nullptr, "ISCUSER", "iscpass"},
+      {"empty keys name nothing", "[Database]\r\nUserName=\r\nPassword=\r\n", nullptr, nullptr, "ISCUSER", "iscpass"},
+      {"the file names them", "[Database]\r\nUserName=U\r\nPassword=p\r\n", nullptr, nullptr, "U", "p"},
+      {"the file names the user only", "[Database]\r\nUserName=U\r\n", nullptr, nullptr, "U", "iscpass"},
+      {"our variables name them, even empty", "", "AU", "", "AU", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir.folder() + "aktarim.ini", c.file);
+    if (c.aktarim_user) setenv("AKTARIM_DB_USER", c.aktarim_user, 1); else unsetenv("AKTARIM_DB_USER");
+    if (c.aktarim_password) setenv("AKTARIM_DB_PASSWORD", c.aktarim_password, 1); else unsetenv("AKTARIM_DB_PASSWORD");
+    const eczlib::Settings s = eczlib::LoadSettings(dir.folder());
+    EXPECT_EQ(s.user_name, c.user);
+    EXPECT_EQ(s.password, c.password);
+  }
+}
+
+TEST_F(SettingsTest, TheInstallationChoosesARunInOneTransaction) {
+  WriteFile(dir.folder() + "aktarim.ini", "[Transfer]\r\nSingleTransaction=1\r\n");
+  EXPECT_TRUE(eczlib::LoadSettings(dir.folder()).single_transaction);
+  setenv("AKTARIM_SINGLE_TRANSACTION", "0", 1);
+  EXPECT_FALSE(eczlib::LoadSettings(dir.folder()).single_transaction);
+  WriteFile(dir.folder() + "aktarim.ini", "[Transfer]\r\nSingleTransaction=0\r\n");
+  unsetenv("AKTARIM_SINGLE_TRANSACTION");
+  EXPECT_FALSE(eczlib::LoadSettings(dir.folder()).single_transaction);
 }
 
 TEST_F(SettingsTest, MissingFileGivesBuiltInUserAndNoPassword) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "console_window.h"
 #include "eczlib.h"
 #include "engine.h"
@@ -37,6 +38,40 @@ void ReportError(const std::string& message) {
   std::fflush(stderr);
 }
 
+enum CheckStatus {
+  kNoChanges = 0,
+  kChanges = 1,
+  kCheckNotCompleted = 2,
+};
+
+// The check: a run in one transaction, rolled back, reported like diff.
+int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
+  transfer::Check check(engine);
+  bool escaped = false;
+  try {
+    if (engine.OpenTargetDatabase()) check.Run();
+  } catch (const std::exception& e) {
+    window.EndProgress();
+    ReportError(e.what());
+    escaped = true;
+  }
+  window.EndProgress();
+  const transfer::CheckReport& report = check.report();
+  const bool completed = !escaped && report.completed;
+  const std::string text = json ? transfer::CheckReportJson(report) : transfer::CheckReportText(report);
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  try {
+    // Nothing of the check is pending: the run rolled itself back.
+    engine.Shutdown();
+  } catch (const std::exception& e) {
+    if (completed) ReportError(e.what());
+    return kCheckNotCompleted;
+  }
+  if (!completed) return kCheckNotCompleted;
+  return report.Changes() ? kChanges : kNoChanges;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +91,9 @@ int main(int argc, char** argv) {
   const std::string folder = options.program_folder
                                  ? eczlib::AddTrailingBackslash(*options.program_folder)
                                  : eczlib::ProgramRootFolder(platform::ExecutableFolder());
-  cli::ConsoleWindow window(folder, stdout, stderr, isatty(STDOUT_FILENO) == 1);
+  // A JSON report owns standard output; the progress goes to standard error.
+  std::FILE* progress = options.json ? stderr : stdout;
+  cli::ConsoleWindow window(folder, progress, stderr, isatty(fileno(progress)) == 1);
 
   std::unique_ptr<transfer::Engine> engine;
   try {
@@ -70,6 +107,8 @@ int main(int argc, char** argv) {
     return kNotCompleted;
   }
   if (options.data) engine->SetSourcePath(*options.data);
+
+  if (options.check) return RunCheck(*engine, window, options.json);
 
   if (engine->OneTransaction()) {
     std::fputs("Aktarım tek işlemle (transaction) yapılıyor: tamamlanmazsa eski bilgiler olduğu gibi kalır.\n",

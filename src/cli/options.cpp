@@ -4,7 +4,7 @@ namespace cli {
 
 const char* const kUsage =
     "Kullanım: aktarim-cli [--program-folder KLASÖR] [--data DOSYA] [--single-transaction]\n"
-    "                   [CONFIG=x] [--help]\n"
+    "                   [--check [--json]] [CONFIG=x] [--help]\n"
     "\n"
     "Ürün ödeme bilgilerini DATA.FDB'den eczane programının veritabanına aktarır:\n"
     "önce veritabanını açar (Database Aç), sonra bir aktarım yapar.\n"
@@ -16,11 +16,17 @@ const char* const kUsage =
     "                           ya hepsi ya hiçbiri; yarıda kalan aktarım eski bilgileri\n"
     "                           olduğu gibi bırakır; çok daha hızlıdır\n"
     "  --no-single-transaction  her kaydı ayrı ayrı kaydeder (aktarim.ini ne derse desin)\n"
+    "  --check                  denetim: aktarımı tek işlemle yapar, sonucunu okur ve\n"
+    "                           geri alır; hiçbir şey kaydetmeden, bir aktarımın neyi\n"
+    "                           değiştireceğini raporlar\n"
+    "  --json                   denetim raporunu tek bir JSON belgesi olarak yazar\n"
     "  CONFIG=x                 EczConfig.ini içindeki [ECZ_CONFIGx] bölümünü okur\n"
     "  --help                   bu metni gösterir\n"
     "\n"
     "Çıkış kodu: 0 aktarım tamamlandı; 1 tamamlandı, ama yazılamayan kayıtlar var;\n"
-    "2 aktarım tamamlanmadı; 64 komut satırı hatalı.\n";
+    "2 aktarım tamamlanmadı; 64 komut satırı hatalı.\n"
+    "Denetimde (diff gibi): 0 aktarım hiçbir şeyi değiştirmez; 1 değiştirir;\n"
+    "2 denetim tamamlanamadı.\n";
 
 namespace {
 
@@ -57,6 +63,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     };
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--check") {
+      options.check = true;
+    } else if (arg == "--json") {
+      options.json = true;
     } else if (arg == "--single-transaction") {
       options.single_transaction = true;
     } else if (arg == "--no-single-transaction") {
@@ -72,6 +82,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       error = "beklenmeyen argüman: " + arg;
       return false;
     }
+  }
+  if (options.json && !options.check) {
+    error = "--json yalnızca --check ile kullanılır";
+    return false;
   }
   return true;
 }

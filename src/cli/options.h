@@ -13,6 +13,10 @@ struct Options {
   // --single-transaction / --no-single-transaction; the settings decide when
   // neither is given.
   std::optional<bool> single_transaction;
+  // Performs a run in one transaction and rolls it back: reports what a run
+  // would change, changing nothing.
+  bool check = false;
+  bool json = false;  // the check's report as one JSON document
   bool help = false;
 };
 

@@ -108,3 +108,18 @@ inline constexpr const char* kCountURUNENDIKASYON = "SELECT COUNT(*) AS N FROM U
 inline constexpr const char* kCountURUNTESHIS = "SELECT COUNT(*) AS N FROM URUNTESHIS";
 
 }  // namespace catalogue
+
+namespace catalogue {
+
+// Target: what a check compares before and after a run, by content (keys left
+// out: a run gives every row a new one). Indication links are compared by the
+// indication's name, since its key is new too.
+inline constexpr const char* kCheckWarnings = "SELECT SKOD, ACIKLAMA FROM URUNUYARI";
+inline constexpr const char* kCheckDiagnoses = "SELECT SKOD, DOKTOR, ACIKLAMA FROM URUNTESHIS";
+inline constexpr const char* kCheckLinks =
+    "SELECT E.SKOD, E.ENDID, T.ADI FROM ENDIKASYON E\r\n"
+    "LEFT JOIN STOKTANIM T ON T.KAYNO = E.ENDID AND T.TIP = 4";
+inline constexpr const char* kCheckIndicationNames = "SELECT ADI FROM STOKTANIM WHERE TIP=4";
+inline constexpr const char* kCheckStock = "SELECT SKOD, STOKADI, RECTIP FROM STOK";
+
+}  // namespace catalogue

@@ -3,7 +3,9 @@
 // client library's name, and whether a run refreshes in one transaction. Read
 // from aktarim.ini beside the executable, each overridable from the
 // environment (AKTARIM_DB_USER, AKTARIM_DB_PASSWORD, AKTARIM_CLIENT_LIBRARY,
-// AKTARIM_SINGLE_TRANSACTION). The password is never written to any output.
+// AKTARIM_SINGLE_TRANSACTION). Where neither the file nor those variables name
+// a user or a password, ISC_USER and ISC_PASSWORD do, as for Firebird's own
+// tools. The password is never written to any output.
 #include <string>
 
 #include "database.h"

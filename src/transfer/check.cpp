@@ -1,0 +1,265 @@
+#include "check.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "catalogue.h"
+#include "text.h"
+#include "texts.h"
+
+namespace transfer {
+
+namespace {
+
+// The tables a check compares by content, in the order it reports them.
+struct Compared {
+  const char* table;
+  const char* title;
+  const char* sql;
+};
+const Compared kCompared[] = {
+    {"URUNUYARI", "Ödeme uyarıları", catalogue::kCheckWarnings},
+    {"URUNTESHIS", "Teşhisler", catalogue::kCheckDiagnoses},
+    {"ENDIKASYON", "Endikasyon bağlantıları", catalogue::kCheckLinks},
+    {"STOKTANIM", "Endikasyon adları", catalogue::kCheckIndicationNames},
+};
+
+const char* const kStageTitles[] = {texts::kStagePrescriptionTypes, texts::kStageWarnings, texts::kStageIndications,
+                                    texts::kStageDiagnoses};
+
+// Separators that no text value of the tables holds.
+constexpr char kColumnSeparator = '\x1f';
+constexpr const char* kNull = "\x1e";
+
+std::string Json(const std::string& utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string Shown(const std::string& barcode) { return barcode.empty() ? "(boş)" : barcode; }
+
+// A RECTIP as JSON: a number as it stands, anything else as text.
+std::string JsonValue(const std::string& value) {
+  if (value.empty()) return "null";
+  const bool number = value.find_first_not_of("-0123456789") == std::string::npos && value != "-";
+  return number ? value : Json(value);
+}
+
+// Pads UTF-8 text to `width` characters (printf would count bytes).
+size_t Characters(const std::string& utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+std::string Pad(const std::string& utf8, size_t width) {
+  const size_t n = Characters(utf8);
+  return n >= width ? utf8 : utf8 + std::string(width - n, ' ');
+}
+std::string PadLeft(const std::string& utf8, size_t width) {
+  const size_t n = Characters(utf8);
+  return n >= width ? utf8 : std::string(width - n, ' ') + utf8;
+}
+
+}  // namespace
+
+bool CheckReport::Changes() const {
+  if (prescription_type_changes > 0) return true;
+  return std::any_of(tables.begin(), tables.end(),
+                     [](const TableChange& t) { return t.added > 0 || t.removed > 0; });
+}
+
+Check::Check(Engine& engine) : engine_(engine), query_(engine.IBDB, engine.IBTR) {}
+
+Check::~Check() { engine_.SetRunObserver(nullptr); }
+
+const CheckReport& Check::Run() {
+  report_ = CheckReport{};
+  for (int stage = 1; stage <= 4; ++stage) report_.unreached.push_back({stage, kStageTitles[stage - 1], 0, {}});
+  const RunMode mode = engine_.run_mode();
+  // Put back as it was however the run ends.
+  struct Restore {
+    Engine& engine;
+    RunMode mode;
+    ~Restore() {
+      engine.SetRunMode(mode);
+      engine.SetRunObserver(nullptr);
+    }
+  } restore{engine_, mode};
+  engine_.SetRunMode(RunMode::kCheck);
+  engine_.SetRunObserver(this);
+  engine_.Button1Click();
+  report_.completed = engine_.last_run_end() == RunEnd::kCompleted;
+  return report_;
+}
+
+void Check::BeforePurge() { before_ = Read(); }
+
+void Check::BeforeEnd() { Compare(before_, Read()); }
+
+void Check::Unmatched(int stage, const std::string& barcode_win1254) {
+  if (stage < 1 || stage > 4) return;
+  Unreached& u = report_.unreached[static_cast<size_t>(stage - 1)];
+  ++u.count;
+  if (u.first.size() < kCheckExamples) u.first.push_back(fb::Win1254ToUtf8(barcode_win1254));
+}
+
+void Check::FailedWrite(int stage, const std::string& text) { report_.failed_writes.push_back({stage, text}); }
+
+Check::Snapshot Check::Read() {
+  Snapshot s;
+  for (const Compared& c : kCompared) {
+    std::unordered_map<std::string, long> rows;
+    const bool links = c.sql == catalogue::kCheckLinks;
+    query_.Close();
+    query_.SetText(c.sql);
+    query_.Open();
+    const std::vector<std::string> columns = query_.FieldNames();
+    while (!query_.Eof()) {
+      std::string key;
+      if (links) {
+        // A link counts by its stock item and its indication's name; one whose
+        // indication is missing, by the key it points at.
+        key = query_.FieldText("SKOD") + kColumnSeparator +
+              (query_.FieldIsNull("ADI") ? "#" + query_.FieldText("ENDID") : query_.FieldText("ADI"));
+      } else {
+        for (size_t i = 0; i < columns.size(); ++i) {
+          if (i) key += kColumnSeparator;
+          key += query_.FieldIsNull(columns[i]) ? std::string(kNull) : query_.FieldText(columns[i]);
+        }
+      }
+      ++rows[key];
+      query_.Next();
+    }
+    s.tables.push_back(std::move(rows));
+  }
+  query_.Close();
+  query_.SetText(catalogue::kCheckStock);
+  query_.Open();
+  while (!query_.Eof()) {
+    s.stock[query_.FieldInt("SKOD")] = {query_.FieldText("STOKADI"),
+                                        query_.FieldIsNull("RECTIP") ? std::string() : query_.FieldText("RECTIP")};
+    query_.Next();
+  }
+  query_.Close();
+  return s;
+}
+
+void Check::Compare(const Snapshot& before, const Snapshot& after) {
+  report_.tables.clear();
+  for (size_t i = 0; i < std::size(kCompared); ++i) {
+    TableChange t;
+    t.table = kCompared[i].table;
+    t.title = kCompared[i].title;
+    for (const auto& [key, n] : before.tables[i]) t.before += n;
+    for (const auto& [key, n] : after.tables[i]) {
+      t.after += n;
+      const auto found = before.tables[i].find(key);
+      const long common = found == before.tables[i].end() ? 0 : std::min(n, found->second);
+      t.unchanged += common;
+      t.added += n - common;
+    }
+    t.removed = t.before - t.unchanged;
+    report_.tables.push_back(t);
+  }
+  // The run never adds or removes stock items; it only sets RECTIP.
+  for (const auto& [code, now] : before.stock) {
+    const auto later = after.stock.find(code);
+    if (later == after.stock.end() || later->second.second == now.second) continue;
+    ++report_.prescription_type_changes;
+    if (report_.first_prescription_type_changes.size() < kCheckExamples)
+      report_.first_prescription_type_changes.push_back(
+          {code, fb::Win1254ToUtf8(now.first), now.second, later->second.second});
+  }
+}
+
+std::string CheckReportText(const CheckReport& r) {
+  std::string out;
+  char buf[256];
+  if (!r.completed) return "Denetim tamamlanamadı: veritabanında hiçbir şey değiştirilmedi.\n";
+  out += "Denetim: bir aktarımın veritabanında yapacağı değişiklikler (hiçbir şey kaydedilmedi).\n\n";
+  out += Pad("Tablo", 38);
+  for (const char* column : {"Şimdi", "Sonra", "Eklenecek", "Silinecek", "Aynı"}) out += " " + PadLeft(column, 9);
+  out += "\n";
+  for (const auto& t : r.tables) {
+    std::snprintf(buf, sizeof buf, " %9ld %9ld %9ld %9ld %9ld\n", t.before, t.after, t.added, t.removed, t.unchanged);
+    out += Pad(t.title + " (" + t.table + ")", 38) + buf;
+  }
+  std::snprintf(buf, sizeof buf, "\nReçete tipi değişecek stok kartı: %ld\n", r.prescription_type_changes);
+  out += buf;
+  for (const auto& c : r.first_prescription_type_changes) {
+    out += "  " + std::to_string(c.code) + " " + c.name + ": " + (c.before.empty() ? "(boş)" : c.before) + " -> " +
+           (c.after.empty() ? "(boş)" : c.after) + "\n";
+  }
+  if (r.prescription_type_changes > static_cast<long>(r.first_prescription_type_changes.size())) out += "  ...\n";
+  out += "\nHiçbir stok kartına ulaşmayan kaynak satırları:\n";
+  for (const auto& u : r.unreached) {
+    out += "  " + u.title + ": " + std::to_string(u.count);
+    if (!u.first.empty()) {
+      out += " (";
+      for (size_t i = 0; i < u.first.size(); ++i) out += (i ? ", " : "") + Shown(u.first[i]);
+      out += u.count > static_cast<long>(u.first.size()) ? ", ...)" : ")";
+    }
+    out += "\n";
+  }
+  out += "\nYazılamayacak kayıtlar: " + std::to_string(r.failed_writes.size()) + "\n";
+  for (const auto& f : r.failed_writes) {
+    std::string box = f.box;
+    std::replace(box.begin(), box.end(), '\r', '\n');
+    out += "  " + std::string(texts::kCaptionAttention) + ": " + box + "\n";
+  }
+  out += r.Changes() ? "\nSonuç: bir aktarım veritabanını değiştirir.\n"
+                     : "\nSonuç: bir aktarım veritabanında hiçbir şeyi değiştirmez.\n";
+  return out;
+}
+
+std::string CheckReportJson(const CheckReport& r) {
+  std::string out = "{\"completed\":" + std::string(r.completed ? "true" : "false");
+  out += ",\"changes\":" + std::string(r.completed && r.Changes() ? "true" : "false");
+  out += ",\"tables\":[";
+  for (size_t i = 0; i < r.tables.size(); ++i) {
+    const auto& t = r.tables[i];
+    out += (i ? "," : "") + std::string("{\"table\":") + Json(t.table) + ",\"title\":" + Json(t.title) +
+           ",\"before\":" + std::to_string(t.before) + ",\"after\":" + std::to_string(t.after) +
+           ",\"added\":" + std::to_string(t.added) + ",\"removed\":" + std::to_string(t.removed) +
+           ",\"unchanged\":" + std::to_string(t.unchanged) + "}";
+  }
+  out += "],\"prescription_types\":{\"changes\":" + std::to_string(r.prescription_type_changes) + ",\"first\":[";
+  for (size_t i = 0; i < r.first_prescription_type_changes.size(); ++i) {
+    const auto& c = r.first_prescription_type_changes[i];
+    out += (i ? "," : "") + std::string("{\"code\":") + std::to_string(c.code) + ",\"name\":" + Json(c.name) +
+           ",\"before\":" + JsonValue(c.before) + ",\"after\":" + JsonValue(c.after) + "}";
+  }
+  out += "]},\"unreached\":[";
+  for (size_t i = 0; i < r.unreached.size(); ++i) {
+    const auto& u = r.unreached[i];
+    out += (i ? "," : "") + std::string("{\"stage\":") + std::to_string(u.stage) + ",\"title\":" + Json(u.title) +
+           ",\"count\":" + std::to_string(u.count) + ",\"first\":[";
+    for (size_t k = 0; k < u.first.size(); ++k) out += (k ? "," : "") + Json(u.first[k]);
+    out += "]}";
+  }
+  out += "],\"failed_writes\":[";
+  for (size_t i = 0; i < r.failed_writes.size(); ++i)
+    out += (i ? "," : "") + std::string("{\"stage\":") + std::to_string(r.failed_writes[i].stage) +
+           ",\"caption\":" + Json(texts::kCaptionAttention) + ",\"text\":" + Json(r.failed_writes[i].box) + "}";
+  out += "]}\n";
+  return out;
+}
+
+}  // namespace transfer

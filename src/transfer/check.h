@@ -1,0 +1,91 @@
+#pragma once
+// What a run would change in the pharmacy's database, without changing it:
+// the run itself, in one transaction that is rolled back at its end, with a
+// look at the target before the purge and before the rollback.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine.h"
+
+namespace transfer {
+
+struct TableChange {
+  std::string table;  // the target table, as the operator knows it
+  std::string title;  // its Turkish name
+  long before = 0, after = 0;
+  long added = 0, removed = 0, unchanged = 0;
+};
+
+struct PrescriptionTypeChange {
+  std::int32_t code = 0;
+  std::string name;  // UTF-8
+  std::string before, after;  // the RECTIP as read; empty for null
+};
+
+struct Unreached {
+  int stage = 0;
+  std::string title;
+  long count = 0;
+  std::vector<std::string> first;  // UTF-8 barcodes, as read
+};
+
+struct FailedWriteReport {
+  int stage = 0;
+  std::string box;  // the box's text (UTF-8), as shown
+};
+
+struct CheckReport {
+  bool completed = false;
+  std::vector<TableChange> tables;
+  long prescription_type_changes = 0;
+  std::vector<PrescriptionTypeChange> first_prescription_type_changes;
+  std::vector<Unreached> unreached;  // stages 1 to 4
+  std::vector<FailedWriteReport> failed_writes;
+  // Whether a run would change anything in the target.
+  bool Changes() const;
+};
+
+// How many examples a report lists of each kind.
+inline constexpr size_t kCheckExamples = 10;
+
+// Runs a check on an engine whose target database is open: the engine's run in
+// check mode, watched. Errors that end the run escape as they do from a run.
+class Check : public RunObserver {
+ public:
+  explicit Check(Engine& engine);
+  ~Check() override;
+  Check(const Check&) = delete;
+  Check& operator=(const Check&) = delete;
+
+  // The whole check; the report says whether it completed.
+  const CheckReport& Run();
+  const CheckReport& report() const { return report_; }
+
+  // RunObserver
+  void BeforePurge() override;
+  void Unmatched(int stage, const std::string& barcode_win1254) override;
+  void FailedWrite(int stage, const std::string& text) override;
+  void BeforeEnd() override;
+
+ private:
+  struct Snapshot {
+    std::vector<std::unordered_map<std::string, long>> tables;  // content -> rows
+    std::map<std::int32_t, std::pair<std::string, std::string>> stock;  // code -> name, RECTIP
+  };
+  Snapshot Read();
+  void Compare(const Snapshot& before, const Snapshot& after);
+
+  Engine& engine_;
+  fb::Statement query_;
+  Snapshot before_;
+  CheckReport report_;
+};
+
+// The report as Turkish text for the console, and as one JSON document.
+std::string CheckReportText(const CheckReport& report);
+std::string CheckReportJson(const CheckReport& report);
+
+}  // namespace transfer
