@@ -1,8 +1,6 @@
 // aktarim-cli: the transfer run from a console. It opens the target database
 // as the window's "Database Aç" does, then runs one transfer, with the same
 // engine and the same rules; boxes become lines on standard error.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,7 +38,8 @@ void ReportError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  platform::PrepareConsole();
+  const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   cli::Options options;
   std::string error;
   if (!cli::ParseOptions(args, options, error)) {
@@ -56,7 +55,7 @@ int main(int argc, char** argv) {
   const std::string folder = options.program_folder
                                  ? eczlib::AddTrailingBackslash(*options.program_folder)
                                  : eczlib::ProgramRootFolder(platform::ExecutableFolder());
-  cli::ConsoleWindow window(folder, stdout, stderr, isatty(STDOUT_FILENO) == 1);
+  cli::ConsoleWindow window(folder, stdout, stderr, platform::StdoutIsTerminal());
 
   std::unique_ptr<transfer::Engine> engine;
   try {

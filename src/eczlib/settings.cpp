@@ -1,7 +1,5 @@
 #include "settings.h"
 
-#include <cstdlib>
-
 #include "ini.h"
 #include "platform.h"
 
@@ -10,7 +8,7 @@ namespace eczlib {
 namespace {
 
 void Override(std::string& value, const char* variable) {
-  if (const char* v = std::getenv(variable)) value = v;
+  if (auto v = platform::EnvironmentVariable(variable)) value = *v;
 }
 
 }  // namespace
