@@ -13,10 +13,36 @@
 #include "settings.h"
 #include "support.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 using support::TempDir;
 using support::WriteFile;
 
 namespace {
+
+// The environment as the program reads it. Windows' C library cannot hold a
+// variable set to the empty text; the system's own environment can.
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void UnsetVariable(const char* name) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, nullptr);
+#else
+  unsetenv(name);
+#endif
+}
 
 std::string Posix(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
@@ -244,15 +270,14 @@ class SettingsTest : public ::testing::Test {
   static constexpr const char* kVars[] = {"AKTARIM_DB_USER", "AKTARIM_DB_PASSWORD", "AKTARIM_CLIENT_LIBRARY"};
   void SetUp() override {
     for (const char* v : kVars) {
-      const char* value = std::getenv(v);
-      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(v);
+      saved_.push_back(platform::EnvironmentVariable(v));
+      UnsetVariable(v);
     }
   }
   void TearDown() override {
     for (size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i]) setenv(kVars[i], saved_[i]->c_str(), 1);
-      else unsetenv(kVars[i]);
+      if (saved_[i]) SetVariable(kVars[i], *saved_[i]);
+      else UnsetVariable(kVars[i]);
     }
   }
   TempDir dir;
@@ -267,9 +292,9 @@ TEST_F(SettingsTest, FileThenEnvironment) {
   EXPECT_EQ(s.password, "s3cret");
   EXPECT_EQ(s.client_library, "libx.so;liby.so");
 
-  setenv("AKTARIM_DB_USER", "ENVUSER", 1);
-  setenv("AKTARIM_DB_PASSWORD", "", 1);  // set but empty still overrides
-  setenv("AKTARIM_CLIENT_LIBRARY", "libz.so", 1);
+  SetVariable("AKTARIM_DB_USER", "ENVUSER");
+  SetVariable("AKTARIM_DB_PASSWORD", "");  // set but empty still overrides
+  SetVariable("AKTARIM_CLIENT_LIBRARY", "libz.so");
   s = eczlib::LoadSettings(dir.folder());
   EXPECT_EQ(s.user_name, "ENVUSER");
   EXPECT_EQ(s.password, "");
@@ -288,7 +313,16 @@ TEST_F(SettingsTest, BuildPutsTheSettingsFileBesideTheExecutables) {
   eczlib::Settings s = eczlib::LoadSettings();
   EXPECT_EQ(s.user_name, "SYSDBA");
   EXPECT_FALSE(s.password.empty());
-  EXPECT_FALSE(s.client_library.empty());
+  // One file for every system: the client library is left to the system's
+  // own default, which must be what a client then loads.
+  EXPECT_EQ(s.client_library, "");
+  EXPECT_EQ(platform::DefaultClientLibraries(),
+#ifdef _WIN32
+            "gds32.dll;fbclient.dll"
+#else
+            "libfbclient.so.2"
+#endif
+  );
 }
 
 }  // namespace
