@@ -34,8 +34,12 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
                                 const std::string& default_value) const {
   std::string content;
   if (!platform::ReadFile(path_, content)) return default_value;
-  content = platform::TextFileToUtf8(content);
-  if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+  // A byte-order mark says UTF-8 whatever follows; only a file without one
+  // may be in the system's code page.
+  if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    content.erase(0, 3);
+  else
+    content = platform::TextFileToUtf8(content);
 
   bool in_section = false;
   bool section_seen = false;
