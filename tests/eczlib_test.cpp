@@ -142,6 +142,9 @@ class IniTest : public ::testing::Test {
 
 TEST_F(IniTest, ReadsAsTheWindowsProfileFunctionsDo) {
   const std::string x3000(3000, 'x'), y3000(3000, 'y');
+  std::string s1500, s1023;  // "ş" is two bytes: byte 2047 would split one
+  for (int i = 0; i < 1500; ++i) s1500 += "ş";
+  for (int i = 0; i < 1023; ++i) s1023 += "ş";
   const std::vector<std::string> lines = {
       "[ecz_config]",
       "  DATADIR  =  C:\\TELVIR\\DATABASE\\  ",
@@ -159,6 +162,7 @@ TEST_F(IniTest, ReadsAsTheWindowsProfileFunctionsDo) {
       "Dup=second",
       "Long=" + x3000,
       "LongQuoted=\"" + y3000 + "\"",
+      "LongTurkish=" + s1500,
       "; a comment",
       "no equals sign here",
       "",
@@ -185,6 +189,7 @@ TEST_F(IniTest, ReadsAsTheWindowsProfileFunctionsDo) {
       {"ECZ_CONFIG", "Dup", "first"},
       {"ECZ_CONFIG", "Long", std::string(2047, 'x')},
       {"ECZ_CONFIG", "LongQuoted", std::string(2047, 'y')},
+      {"ECZ_CONFIG", "LongTurkish", s1023},
       {"ECZ_CONFIG", "Missing", "<default>"},
       {"ECZ_CONFIG", "Only2", "<default>"},
       {"ECZ_CONFIG2", "Only2", "yes"},

@@ -83,9 +83,9 @@ void Database::Create(Client& client, const std::string& path, const ConnectPara
     for (char ch : s) q += ch == '\'' ? std::string("''") : std::string(1, ch);
     return q + "'";
   };
-  std::string sql = "CREATE DATABASE " + quoted(platform::ClientFileName(path)) + " USER " + quoted(params.user_name) + " PASSWORD " +
-                    quoted(params.password) + " PAGE_SIZE " + std::to_string(page_size) +
-                    " DEFAULT CHARACTER SET " + charset;
+  std::string sql = "CREATE DATABASE " + quoted(platform::ClientFileName(path)) + " USER " +
+                    quoted(params.user_name) + " PASSWORD " + quoted(params.password) + " PAGE_SIZE " +
+                    std::to_string(page_size) + " DEFAULT CHARACTER SET " + charset;
   isc_db_handle db = 0;
   isc_tr_handle tr = 0;
   client.Check(client.dsql_execute_immediate, &db, &tr, static_cast<unsigned short>(0), sql.c_str(),
