@@ -13,10 +13,36 @@
 #include "settings.h"
 #include "support.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 using support::TempDir;
 using support::WriteFile;
 
 namespace {
+
+// The environment as the program reads it. Windows' C library cannot hold a
+// variable set to the empty text; the system's own environment can.
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void UnsetVariable(const char* name) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, nullptr);
+#else
+  unsetenv(name);
+#endif
+}
 
 std::string Posix(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
@@ -116,6 +142,9 @@ class IniTest : public ::testing::Test {
 
 TEST_F(IniTest, ReadsAsTheWindowsProfileFunctionsDo) {
   const std::string x3000(3000, 'x'), y3000(3000, 'y');
+  std::string s1500, s1023;  // "ş" is two bytes: byte 2047 would split one
+  for (int i = 0; i < 1500; ++i) s1500 += "ş";
+  for (int i = 0; i < 1023; ++i) s1023 += "ş";
   const std::vector<std::string> lines = {
       "[ecz_config]",
       "  DATADIR  =  C:\\TELVIR\\DATABASE\\  ",
@@ -133,6 +162,7 @@ TEST_F(IniTest, ReadsAsTheWindowsProfileFunctionsDo) {
       "Dup=second",
       "Long=" + x3000,
       "LongQuoted=\"" + y3000 + "\"",
+      "LongTurkish=" + s1500,
       "; a comment",
       "no equals sign here",
       "",
@@ -159,6 +189,7 @@ TEST_F(IniTest, ReadsAsTheWindowsProfileFunctionsDo) {
       {"ECZ_CONFIG", "Dup", "first"},
       {"ECZ_CONFIG", "Long", std::string(2047, 'x')},
       {"ECZ_CONFIG", "LongQuoted", std::string(2047, 'y')},
+      {"ECZ_CONFIG", "LongTurkish", s1023},
       {"ECZ_CONFIG", "Missing", "<default>"},
       {"ECZ_CONFIG", "Only2", "<default>"},
       {"ECZ_CONFIG2", "Only2", "yes"},
@@ -245,15 +276,14 @@ class SettingsTest : public ::testing::Test {
                                           "AKTARIM_SINGLE_TRANSACTION", "ISC_USER", "ISC_PASSWORD"};
   void SetUp() override {
     for (const char* v : kVars) {
-      const char* value = std::getenv(v);
-      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(v);
+      saved_.push_back(platform::EnvironmentVariable(v));
+      UnsetVariable(v);
     }
   }
   void TearDown() override {
     for (size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i]) setenv(kVars[i], saved_[i]->c_str(), 1);
-      else unsetenv(kVars[i]);
+      if (saved_[i]) SetVariable(kVars[i], *saved_[i]);
+      else UnsetVariable(kVars[i]);
     }
   }
   TempDir dir;
@@ -268,9 +298,9 @@ TEST_F(SettingsTest, FileThenEnvironment) {
   EXPECT_EQ(s.password, "s3cret");
   EXPECT_EQ(s.client_library, "libx.so;liby.so");
 
-  setenv("AKTARIM_DB_USER", "ENVUSER", 1);
-  setenv("AKTARIM_DB_PASSWORD", "", 1);  // set but empty still overrides
-  setenv("AKTARIM_CLIENT_LIBRARY", "libz.so", 1);
+  SetVariable("AKTARIM_DB_USER", "ENVUSER");
+  SetVariable("AKTARIM_DB_PASSWORD", "");  // set but empty still overrides
+  SetVariable("AKTARIM_CLIENT_LIBRARY", "libz.so");
   s = eczlib::LoadSettings(dir.folder());
   EXPECT_EQ(s.user_name, "ENVUSER");
   EXPECT_EQ(s.password, "");
@@ -278,8 +308,8 @@ TEST_F(SettingsTest, FileThenEnvironment) {
 }
 
 TEST_F(SettingsTest, FirebirdsOwnVariablesOnlyWhereNothingElseNamesTheLogin) {
-  setenv("ISC_USER", "ISCUSER", 1);
-  setenv("ISC_PASSWORD", "iscpass", 1);
+  SetVariable("ISC_USER", "ISCUSER");
+  SetVariable("ISC_PASSWORD", "iscpass");
   struct Case {
     const char* what;
     const char* file;
@@ -297,8 +327,13 @@ TEST_F(SettingsTest, FirebirdsOwnVariablesOnlyWhereNothingElseNamesTheLogin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(dir.folder() + "aktarim.ini", c.file);
-    if (c.aktarim_user) setenv("AKTARIM_DB_USER", c.aktarim_user, 1); else unsetenv("AKTARIM_DB_USER");
-    if (c.aktarim_password) setenv("AKTARIM_DB_PASSWORD", c.aktarim_password, 1); else unsetenv("AKTARIM_DB_PASSWORD");
+    for (const auto& [name, value] : {std::pair{"AKTARIM_DB_USER", c.aktarim_user},
+                                      std::pair{"AKTARIM_DB_PASSWORD", c.aktarim_password}}) {
+      if (value)
+        SetVariable(name, value);
+      else
+        UnsetVariable(name);
+    }
     const eczlib::Settings s = eczlib::LoadSettings(dir.folder());
     EXPECT_EQ(s.user_name, c.user);
     EXPECT_EQ(s.password, c.password);
@@ -308,10 +343,10 @@ TEST_F(SettingsTest, FirebirdsOwnVariablesOnlyWhereNothingElseNamesTheLogin) {
 TEST_F(SettingsTest, TheInstallationChoosesARunInOneTransaction) {
   WriteFile(dir.folder() + "aktarim.ini", "[Transfer]\r\nSingleTransaction=1\r\n");
   EXPECT_TRUE(eczlib::LoadSettings(dir.folder()).single_transaction);
-  setenv("AKTARIM_SINGLE_TRANSACTION", "0", 1);
+  SetVariable("AKTARIM_SINGLE_TRANSACTION", "0");
   EXPECT_FALSE(eczlib::LoadSettings(dir.folder()).single_transaction);
   WriteFile(dir.folder() + "aktarim.ini", "[Transfer]\r\nSingleTransaction=0\r\n");
-  unsetenv("AKTARIM_SINGLE_TRANSACTION");
+  UnsetVariable("AKTARIM_SINGLE_TRANSACTION");
   EXPECT_FALSE(eczlib::LoadSettings(dir.folder()).single_transaction);
 }
 
@@ -327,7 +362,16 @@ TEST_F(SettingsTest, BuildPutsTheSettingsFileBesideTheExecutables) {
   eczlib::Settings s = eczlib::LoadSettings();
   EXPECT_EQ(s.user_name, "SYSDBA");
   EXPECT_FALSE(s.password.empty());
-  EXPECT_FALSE(s.client_library.empty());
+  // One file for every system: the client library is left to the system's
+  // own default, which must be what a client then loads.
+  EXPECT_EQ(s.client_library, "");
+  EXPECT_EQ(platform::DefaultClientLibraries(),
+#ifdef _WIN32
+            "gds32.dll;fbclient.dll"
+#else
+            "libfbclient.so.2"
+#endif
+  );
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 int main(int argc, char* argv[]) {
   // Taken before Qt removes its own options from argv: every argument counts
   // when the configuration section is chosen.
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
 
   QApplication application(argc, argv);
   eczlib::SetCommandLine(args);

@@ -1,8 +1,6 @@
 // aktarim-cli: the transfer run from a console. It opens the target database
 // as the window's "Database Aç" does, then runs one transfer, with the same
 // engine and the same rules; boxes become lines on standard error.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,7 +73,8 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  platform::PrepareConsole();
+  const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   cli::Options options;
   std::string error;
   if (!cli::ParseOptions(args, options, error)) {
@@ -93,7 +92,7 @@ int main(int argc, char** argv) {
                                  : eczlib::ProgramRootFolder(platform::ExecutableFolder());
   // A JSON report owns standard output; the progress goes to standard error.
   std::FILE* progress = options.json ? stderr : stdout;
-  cli::ConsoleWindow window(folder, progress, stderr, isatty(fileno(progress)) == 1);
+  cli::ConsoleWindow window(folder, progress, stderr, platform::IsTerminal(progress));
 
   std::unique_ptr<transfer::Engine> engine;
   try {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform.h"
+
 namespace fb {
 
 namespace {
@@ -44,8 +46,10 @@ Database::~Database() {
 void Database::Connect() {
   if (Connected()) return;
   std::string dpb = BuildDpb(params_);
+  // On Windows the client reads the name in the ANSI code page.
+  const std::string name = platform::ClientFileName(name_);
   isc_db_handle h = 0;
-  client_.Check(client_.attach_database, static_cast<short>(name_.size()), name_.c_str(), &h,
+  client_.Check(client_.attach_database, static_cast<short>(name.size()), name.c_str(), &h,
                 static_cast<short>(dpb.size()), dpb.data());
   handle_ = h;
   ++serial_;
@@ -79,9 +83,9 @@ void Database::Create(Client& client, const std::string& path, const ConnectPara
     for (char ch : s) q += ch == '\'' ? std::string("''") : std::string(1, ch);
     return q + "'";
   };
-  std::string sql = "CREATE DATABASE " + quoted(path) + " USER " + quoted(params.user_name) + " PASSWORD " +
-                    quoted(params.password) + " PAGE_SIZE " + std::to_string(page_size) +
-                    " DEFAULT CHARACTER SET " + charset;
+  std::string sql = "CREATE DATABASE " + quoted(platform::ClientFileName(path)) + " USER " +
+                    quoted(params.user_name) + " PASSWORD " + quoted(params.password) + " PAGE_SIZE " +
+                    std::to_string(page_size) + " DEFAULT CHARACTER SET " + charset;
   isc_db_handle db = 0;
   isc_tr_handle tr = 0;
   client.Check(client.dsql_execute_immediate, &db, &tr, static_cast<unsigned short>(0), sql.c_str(),

@@ -1,10 +1,14 @@
 #include "platform.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
-#include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -14,11 +18,67 @@
 
 namespace platform {
 
+#ifdef _WIN32
+
+std::wstring Widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const std::wstring& utf16) {
+  if (utf16.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string Utf8ToCodePage(const std::string& utf8, unsigned code_page) {
+  if (code_page == CP_UTF8 || utf8.empty()) return utf8;
+  const std::wstring w = Widen(utf8);
+  // Without WC_NO_BEST_FIT_CHARS, "ı" would become "i" in code page 1252 and
+  // the client would open a file of another name.
+  const DWORD flags = WC_NO_BEST_FIT_CHARS;
+  int n = WideCharToMultiByte(code_page, flags, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return utf8;  // an unknown code page: nothing better to give
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(code_page, flags, w.data(), static_cast<int>(w.size()), s.data(), n, "?", nullptr);
+  return s;
+}
+
+std::string CodePageToUtf8(const std::string& bytes, unsigned code_page) {
+  if (code_page == CP_UTF8 || bytes.empty()) return bytes;
+  int n = MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (n <= 0) return bytes;
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
+  return Narrow(w);
+}
+
+std::string SystemErrorText(unsigned long code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text = n && buf ? std::wstring(buf, n) : std::wstring();
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+  return text.empty() ? "Windows hata kodu " + std::to_string(code) : Narrow(text);
+}
+
+#endif
+
 std::string ExecutablePath() {
 #ifdef _WIN32
-  char buf[MAX_PATH * 4];
-  DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-  return std::string(buf, n);
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) return Narrow(buf.substr(0, n));
+    buf.resize(buf.size() * 2);  // cut short: a long path
+  }
 #else
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -36,11 +96,139 @@ std::string ExecutableFolder() {
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
 #ifdef _WIN32
-  DWORD a = GetFileAttributesA(path.c_str());
+  DWORD a = GetFileAttributesW(Widen(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 #else
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+#endif
+}
+
+bool ReadFile(const std::string& path, std::string& content) {
+  content.clear();
+#ifdef _WIN32
+  std::FILE* f = _wfopen(Widen(path).c_str(), L"rb");
+#else
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+  if (!f) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
+  const bool ok = !std::ferror(f);  // a folder opens on POSIX, but does not read
+  std::fclose(f);
+  if (!ok) content.clear();
+  return ok;
+}
+
+std::string TextFileToUtf8(const std::string& bytes) {
+#ifdef _WIN32
+  const bool utf8 = bytes.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                                         static_cast<int>(bytes.size()), nullptr, 0) > 0;
+  return utf8 ? bytes : CodePageToUtf8(bytes, GetACP());
+#else
+  return bytes;
+#endif
+}
+
+std::optional<std::string> EnvironmentVariable(const char* name) {
+#ifdef _WIN32
+  const std::wstring wname = Widen(name);
+  SetLastError(ERROR_SUCCESS);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(n);
+  return Narrow(value);
+#else
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+#endif
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc, (void)argv;
+  std::vector<std::string> args;
+  int n = 0;
+  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!w) return args;
+  for (int i = 1; i < n; ++i) args.push_back(Narrow(w[i]));
+  LocalFree(w);
+  return args;
+#else
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+#endif
+}
+
+#ifdef _WIN32
+namespace {
+
+UINT g_original_output_cp = 0;
+
+void RestoreConsole() {
+  // What is still buffered is UTF-8, and goes out before the code page changes back.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (g_original_output_cp) SetConsoleOutputCP(g_original_output_cp);
+}
+
+// A stream writing to a console: the console decodes its bytes as UTF-8 and
+// interprets the escape sequences the progress line uses.
+void PrepareConsoleStream(std::FILE* stream, DWORD which) {
+  HANDLE h = GetStdHandle(which);
+  DWORD mode = 0;
+  if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return;  // a file or a pipe: bytes pass as they are
+  if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  // In text mode the C library may itself convert what goes to a console,
+  // from the locale's code page, and spoil the UTF-8; in binary mode the
+  // bytes reach the console unchanged (it still starts a new line at "\n").
+  // The console cannot join a letter whose bytes come in separate writes, so
+  // the stream is written whole lines at a time: the program flushes at the
+  // end of each.
+  _setmode(_fileno(stream), _O_BINARY);
+  static char buffers[2][1 << 16];
+  std::setvbuf(stream, buffers[which == STD_OUTPUT_HANDLE ? 0 : 1], _IOFBF, sizeof buffers[0]);
+}
+
+}  // namespace
+#endif
+
+void PrepareConsole() {
+#ifdef _WIN32
+  // The console is the user's (cmd.exe keeps it after the program ends), so
+  // its code page is put back at exit.
+  UINT cp = GetConsoleOutputCP();
+  if (cp != 0 && cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    if (!g_original_output_cp) std::atexit(RestoreConsole);
+    g_original_output_cp = cp;
+  }
+  PrepareConsoleStream(stdout, STD_OUTPUT_HANDLE);
+  PrepareConsoleStream(stderr, STD_ERROR_HANDLE);
+#endif
+}
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  // A console that cannot take escape sequences would show them as text.
+  DWORD mode = 0;
+  HANDLE h = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#else
+  return isatty(fileno(stream)) == 1;
+#endif
+}
+
+std::string ClientFileName(const std::string& utf8) {
+#ifdef _WIN32
+  return Utf8ToCodePage(utf8, GetACP());
+#else
+  return utf8;
 #endif
 }
 
@@ -54,10 +242,16 @@ std::string DefaultClientLibraries() {
 
 SharedLibrary::SharedLibrary(const std::string& name) : name_(name) {
 #ifdef _WIN32
-  handle_ = reinterpret_cast<void*>(LoadLibraryA(name.c_str()));
-  if (!handle_)
+  const std::wstring wname = Widen(name);
+  // A library named by its path finds the libraries it needs in its own
+  // folder (fbclient.dll beside its runtime DLLs); a bare name searches the
+  // usual places, the executable's folder first.
+  const bool has_folder = name.find_first_of("\\/") != std::string::npos;
+  HMODULE h = LoadLibraryExW(wname.c_str(), nullptr, has_folder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+  if (!h)
     throw std::runtime_error("Veritabanı istemci kütüphanesi yüklenemedi: " + name + " (" +
-                             std::system_category().message(static_cast<int>(GetLastError())) + ")");
+                             SystemErrorText(GetLastError()) + ")");
+  handle_ = reinterpret_cast<void*>(h);
 #else
   handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {

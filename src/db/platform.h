@@ -1,8 +1,15 @@
 #pragma once
 // Everything that differs between Windows and POSIX systems: where the running
-// executable lies, how a shared library is loaded, the path separator and the
-// test for an existing file.
+// executable lies, how a shared library is loaded, the path separator, files,
+// the environment, the command line and the console.
+//
+// Text inside the program is UTF-8, paths included. Windows' narrow ("A")
+// functions would read those bytes in the ANSI code page, so on Windows every
+// function here speaks UTF-16 to the system and UTF-8 to the program.
+#include <optional>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +27,50 @@ std::string ExecutableFolder();
 
 // True only for an existing file; a folder of that name does not count.
 bool FileExists(const std::string& path);
+
+// The whole content of a file; false when it cannot be opened or read.
+bool ReadFile(const std::string& path, std::string& content);
+
+// The text of a file written by another program, in UTF-8. On Windows such
+// files (EczConfig.ini among them) are mostly in the ANSI code page: a text
+// that is not valid UTF-8 is taken to be in it. Elsewhere bytes pass unchanged.
+std::string TextFileToUtf8(const std::string& bytes);
+
+// The value of an environment variable; nothing when it is not set. A
+// variable set to the empty text gives the empty text.
+std::optional<std::string> EnvironmentVariable(const char* name);
+
+// The program's arguments without its own path. On Windows they are taken
+// from the UTF-16 command line; argv there holds ANSI code page bytes, with
+// every letter outside that code page already lost.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Makes the console show the program's UTF-8 output as it is (on Windows: the
+// console's output code page becomes UTF-8 until the program ends, and its
+// escape sequences are understood where the console can).
+void PrepareConsole();
+
+// True when the stream (standard output or standard error) is a console that
+// redraws a line in place.
+bool IsTerminal(std::FILE* stream);
+
+// A database file name as the client library reads it. Firebird's client on
+// Windows reads names in the system's ANSI code page (1254 on a Turkish
+// system); elsewhere the name passes unchanged.
+std::string ClientFileName(const std::string& utf8);
+
+#ifdef _WIN32
+std::wstring Widen(const std::string& utf8);
+std::string Narrow(const std::wstring& utf16);
+// `utf8` in the given Windows code page; a character the code page lacks
+// becomes '?' (never a look-alike letter, which could name another file).
+// Code page 65001 (UTF-8) gives the text unchanged.
+std::string Utf8ToCodePage(const std::string& utf8, unsigned code_page);
+// `bytes` of the given Windows code page in UTF-8.
+std::string CodePageToUtf8(const std::string& bytes, unsigned code_page);
+// The system's text for a Windows error code, in UTF-8.
+std::string SystemErrorText(unsigned long code);
+#endif
 
 // Client library names tried when no setting names one.
 std::string DefaultClientLibraries();  // separated by ';'

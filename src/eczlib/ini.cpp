@@ -1,7 +1,6 @@
 #include "ini.h"
 
-#include <fstream>
-#include <sstream>
+#include "platform.h"
 
 namespace eczlib {
 
@@ -33,12 +32,14 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& default_value) const {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return default_value;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  std::string content = buffer.str();
-  if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+  std::string content;
+  if (!platform::ReadFile(path_, content)) return default_value;
+  // A byte-order mark says UTF-8 whatever follows; only a file without one
+  // may be in the system's code page.
+  if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    content.erase(0, 3);
+  else
+    content = platform::TextFileToUtf8(content);
 
   bool in_section = false;
   bool section_seen = false;
@@ -70,7 +71,12 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     std::string value = TrimBlanks(t.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    if (value.size() > kMaxValue) value.resize(kMaxValue);
+    if (value.size() > kMaxValue) {
+      // Not in the middle of a letter: the cut text stays UTF-8.
+      size_t cut = kMaxValue;
+      while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+      value.resize(cut);
+    }
     return value;
   }
   (void)section_seen;

@@ -2,7 +2,9 @@
 // Reads values from an INI file the way the Windows profile functions do:
 // section and key names ignore letter case, the value is the text after the
 // first "=", trimmed of blanks, with one pair of enclosing quotes removed, and
-// at most 2047 characters long. CR LF and LF files read alike.
+// at most 2047 bytes long, never ending in a cut UTF-8 letter. CR LF and LF
+// files read alike. On Windows a file in the ANSI code page reads as UTF-8
+// (platform::TextFileToUtf8).
 #include <string>
 
 namespace eczlib {

@@ -1,7 +1,5 @@
 #include "settings.h"
 
-#include <cstdlib>
-
 #include "eczlib.h"
 #include "ini.h"
 #include "platform.h"
@@ -12,9 +10,9 @@ namespace {
 
 // A variable that is set names its value, even the empty one.
 bool Override(std::string& value, const char* variable) {
-  const char* v = std::getenv(variable);
-  if (v) value = v;
-  return v != nullptr;
+  const auto v = platform::EnvironmentVariable(variable);
+  if (v) value = *v;
+  return v.has_value();
 }
 
 }  // namespace
@@ -33,7 +31,8 @@ Settings LoadSettings(const std::string& folder) {
   // Where neither names them, the variables Firebird's own tools read.
   if (!user_named && !Override(s.user_name, "ISC_USER")) s.user_name = "SYSDBA";
   if (!password_named) Override(s.password, "ISC_PASSWORD");
-  if (const char* v = std::getenv("AKTARIM_SINGLE_TRANSACTION")) s.single_transaction = TrimControls(v) == "1";
+  if (const auto v = platform::EnvironmentVariable("AKTARIM_SINGLE_TRANSACTION"))
+    s.single_transaction = TrimControls(*v) == "1";
   return s;
 }
 
