@@ -282,6 +282,60 @@ TEST_F(CliTest, SingleTransactionFromTheCommandLineOrTheSettings) {
   }
 }
 
+// The check answers like diff: 1 when a run would change the pharmacy's
+// database, 0 when it would not, 2 when it could not tell; and it changes
+// nothing itself.
+TEST_F(CliTest, CheckExitsLikeDiffAndChangesNothing) {
+  TempDir dir;
+  CopySample(dir);
+  const std::string target = dir.folder() + "ECZANE.FDB";
+  auto everything = [&] {
+    Conn t(target);
+    std::vector<std::string> all;
+    for (const char* table : {"STOK", "URUNUYARI", "URUNTESHIS", "ENDIKASYON", "STOKTANIM"})
+      for (auto& row : t.Rows(std::string("SELECT * FROM ") + table + " ORDER BY 1")) all.push_back(std::move(row));
+    return all;
+  };
+  const auto before = everything();
+  auto check = [&](std::vector<std::string> extra) {
+    auto args = Standard(dir);
+    args.insert(args.begin(), "--check");
+    args.insert(args.end(), extra.begin(), extra.end());
+    return child::Run(kCli, args);
+  };
+
+  const auto text = check({});
+  EXPECT_EQ(text.status, 1) << text.err;
+  EXPECT_EQ(text.err, "");  // no completion box: nothing was done
+  EXPECT_NE(text.out.find("Sonuç: bir aktarım veritabanını değiştirir.\n"), std::string::npos) << text.out;
+  ExpectNoPassword(text);
+  EXPECT_EQ(everything(), before);
+
+  const auto json = check({"--json"});
+  EXPECT_EQ(json.status, 1) << json.err;
+  // The document alone on standard output, the progress on standard error.
+  EXPECT_TRUE(StartsWith(json.out, "{\"completed\":true,\"changes\":true,\"tables\":[")) << json.out;
+  EXPECT_EQ(Occurrences(json.out, "\n"), 1u);
+  EXPECT_NE(json.err.find("[1/4] Reçete Tipleri"), std::string::npos);
+  EXPECT_EQ(everything(), before);
+
+  ASSERT_EQ(child::Run(kCli, Standard(dir)).status, 0);
+  const auto after_run = check({});
+  EXPECT_EQ(after_run.status, 0) << after_run.err;
+  EXPECT_NE(after_run.out.find("Sonuç: bir aktarım veritabanında hiçbir şeyi değiştirmez.\n"), std::string::npos);
+
+  auto args = Standard(dir);
+  args.back() = dir.folder() + "YOK.FDB";
+  args.insert(args.begin(), "--check");
+  const auto refused = child::Run(kCli, args);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "Dikkat: DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır\n");
+  EXPECT_NE(refused.out.find("Denetim tamamlanamadı"), std::string::npos) << refused.out;
+
+  const auto json_alone = child::Run(kCli, {"--json"});
+  EXPECT_EQ(json_alone.status, 64);
+}
+
 TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
   using Env = std::vector<std::pair<std::string, std::string>>;
   struct Case {
