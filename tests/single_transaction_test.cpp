@@ -294,8 +294,8 @@ TEST(SingleTransaction, RefusedWriteUndoesOnlyItselfAndWhatItsTriggerDid) {
 
 // ------------------------------------------------------------ a run that does not complete
 
-// An error that escapes a stage, at the start of each stage and in the middle
-// of three: the target afterwards is exactly as before the run, also once the
+// An error that escapes a stage, at the start of each stage, in the middle of
+// three, and at the final commit: the target afterwards is exactly as before the run, also once the
 // program has ended (its end commits what its transaction still holds), and
 // the next program start with the fault mended gives the full content. The
 // faults in the middle are target rows that a stage's own check reads back
@@ -319,6 +319,13 @@ TEST(SingleTransaction, ErrorEscapingAStageLeavesTheTargetAsItWas) {
        {}, {failing_for("STOKTANIM", "ADI = 'KOAH'")}, {"ALTER TABLE STOKTANIM DROP UNREADABLE"},
        "conversion error"},
       {"URUNTESHIS without DOKTOR: after three stages", {"ALTER TABLE URUNTESHIS DROP DOKTOR"}, {}, {}, "DOKTOR"},
+      {"the final commit refused, after every stage",
+       {},
+       {"CREATE EXCEPTION REFUSED 'refused by the pharmacy program'",
+        "CREATE TRIGGER REFUSE_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+        "IF ((SELECT COUNT(*) FROM URUNTESHIS) > 20) THEN EXCEPTION REFUSED; END"},
+       {"DROP TRIGGER REFUSE_COMMIT"},
+       "refused by the pharmacy program"},
       {"a diagnosis that the second barcode pass reads back",
        {}, {failing_for("URUNTESHIS", "SKOD = 50")}, {"ALTER TABLE URUNTESHIS DROP UNREADABLE"},
        "conversion error"},

@@ -263,13 +263,16 @@ TEST_P(Locks, PurgeBlockedOnAnyPurgedTableChangesNothingAndRunsNoStage) {
   EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
 }
 
-TEST_P(Locks, LockedStockRowFailsOnlyItsOwnUpdate) {
+// The same in either mode: in one transaction too the refused update is
+// reported at once and costs only its own row.
+void ExpectLockedStockRowFailsOnlyItsOwnUpdate(Via via, transfer::RunMode mode) {
   const std::string code = std::to_string(scenario::kLoneStockCode);
-  Pharmacy ph(GetParam());
+  Pharmacy ph(via);
   Conn user(ph.target());
   user.ExecNoCommit("UPDATE STOK SET FIYAT = 1 WHERE SKOD = " + code);
 
   Program p(ph.folder(), ph.source());
+  p.engine.SetRunMode(mode);
   ASSERT_TRUE(p.engine.OpenTargetDatabase());
   scenario::RunOutcome r = scenario::Run(p.engine);
   EXPECT_FALSE(r.escaped) << r.error;
@@ -303,6 +306,10 @@ TEST_P(Locks, LockedStockRowFailsOnlyItsOwnUpdate) {
   EXPECT_FALSE(r.escaped) << r.error;
   EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
   EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
+}
+
+TEST_P(Locks, LockedStockRowFailsOnlyItsOwnUpdate) {
+  ExpectLockedStockRowFailsOnlyItsOwnUpdate(GetParam(), transfer::RunMode::kPerRowCommit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, Locks, ::testing::Values(Via::kEmbedded, Via::kServer), ViaName);
@@ -394,6 +401,10 @@ TEST_P(OneTransaction, PurgeBlockedRefusesTheRunAndChangesNothing) {
   EXPECT_FALSE(r.escaped) << r.error;
   EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
   EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
+}
+
+TEST_P(OneTransaction, LockedStockRowFailsOnlyItsOwnUpdate) {
+  ExpectLockedStockRowFailsOnlyItsOwnUpdate(GetParam(), transfer::RunMode::kSingleTransaction);
 }
 
 TEST_P(OneTransaction, RunKilledInAnyStageLeavesTheTargetAsItWas) {
