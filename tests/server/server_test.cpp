@@ -414,6 +414,7 @@ TEST_P(OneTransaction, RunKilledInAnyStageLeavesTheTargetAsItWas) {
     const char* when;
   } kills[] = {
       {1, 1, "the purge just done, before the first prescription type"},
+      {1, 2, "the first prescription type written"},
       {1, 20, "among the prescription types"},
       {2, 10, "among the warnings"},
       {3, 15, "among the indications"},
