@@ -150,16 +150,22 @@ TEST_F(SameResult, CompletedRunLeavesWhatThePerRowRunLeaves) {
 }
 
 // Refusals in every written table: a constraint on the stock items'
-// prescription type, warning texts too long for their column, a trigger that
-// refuses some indication names, one that refuses some indication links after
-// writing a row elsewhere, a constraint on diagnoses; and a stock item that
-// another user holds locked.
+// prescription type, texts too long for their column (warnings, indication
+// names, doctors), a trigger that refuses some indication names, one that
+// refuses some indication links after writing a row elsewhere, a constraint
+// on diagnoses; and a stock item that another user holds locked.
 TEST_F(SameResult, RefusedWritesInEveryStageAreReportedAndLostAlike) {
   const auto prepare = [](const TempDir& dir) {
     ExecAll(SourceOf(dir), {
         "ALTER TABLE URUNUYARI ALTER ACIKLAMA TYPE VARCHAR(4000)",
         "UPDATE URUNUYARI SET ACIKLAMA = ACIKLAMA || '" + std::string(2000, 'W') +
             "' WHERE MOD(CHAR_LENGTH(ACIKLAMA), 5) = 0",
+        "ALTER TABLE URUNENDIKASYON ALTER ACIKLAMA TYPE VARCHAR(600)",
+        "UPDATE URUNENDIKASYON SET ACIKLAMA = ACIKLAMA || '" + std::string(260, 'E') +
+            "' WHERE MOD(CHAR_LENGTH(ACIKLAMA), 7) = 3",
+        "ALTER TABLE URUNTESHIS ALTER DOKTOR TYPE VARCHAR(600)",
+        "UPDATE URUNTESHIS SET DOKTOR = DOKTOR || '" + std::string(210, 'D') +
+            "' WHERE MOD(CHAR_LENGTH(DOKTOR), 6) = 1",
     });
     ExecAll(TargetOf(dir), {
         "CREATE TABLE SPUR (TABLENAME VARCHAR(31), KEYVALUE INTEGER)",
@@ -193,19 +199,27 @@ TEST_F(SameResult, RefusedWritesInEveryStageAreReportedAndLostAlike) {
   };
   const auto [per_row, single] = BothModes(prepare, during);
 
-  // Every stage met its refusals, and the lock its conflict.
+  // Every stage met its refusals, of every kind made: boxes by stage text and
+  // reason.
   ASSERT_EQ(per_row.stages.size(), 5u);
   for (size_t i = 0; i < 4; ++i)
     EXPECT_FALSE(per_row.stages[i].ends_with(" 0")) << "nothing refused in " << per_row.stages[i];
-  long conflicts = 0, too_long = 0, refused = 0;
+  std::map<std::string, int> kinds;
   for (const auto& e : per_row.events) {
-    conflicts += Contains(e, "update conflicts with concurrent update");
-    too_long += Contains(e, "string right truncation");
-    refused += Contains(e, "refused by the pharmacy program");
+    const size_t cr = e.find('\r');
+    if (!e.starts_with("box|Dikkat|") || cr == std::string::npos) continue;
+    const std::string stage = e.substr(11, cr - 11);
+    if (Contains(e, "update conflicts with concurrent update")) ++kinds[stage + ": lock"];
+    if (Contains(e, "string right truncation")) ++kinds[stage + ": too long"];
+    if (Contains(e, "refused by the pharmacy program")) ++kinds[stage + ": trigger"];
+    if (Contains(e, "CHECK constraint")) ++kinds[stage + ": check"];
   }
-  EXPECT_EQ(conflicts, 1);
-  EXPECT_GT(too_long, 0);
-  EXPECT_GT(refused, 0);
+  const std::string type = texts::kPrescriptionTypeFailed, warning = texts::kWarningFailed,
+                    indication = texts::kIndicationFailed, diagnosis = texts::kDiagnosisFailed;
+  EXPECT_EQ(kinds[type + ": lock"], 1);
+  for (const auto& kind : {type + ": check", warning + ": too long", indication + ": too long",
+                           indication + ": trigger", diagnosis + ": too long", diagnosis + ": check"})
+    EXPECT_GT(kinds[kind], 0) << kind;
   // The links' trigger wrote elsewhere before refusing: undone with them.
   EXPECT_EQ(single.tables.at("SPUR"), std::vector<std::string>{});
   ExpectSame(per_row, single);
