@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "../server/scenario.h"
 #include "child.h"
 #include "sample.h"
 #include "support.h"
@@ -458,6 +459,36 @@ TEST_F(CliTest, WithoutOptionsTheFoldersComeFromTheExecutable) {
   const auto summary = Summary(r.out);
   ASSERT_EQ(summary.size(), 6u) << r.out;
   EXPECT_GT(summary[0].written, 0);
+}
+
+// The command line's choice reaches the run: a run in one transaction that
+// stops in its second stage leaves the target exactly as it was, although the
+// program commits what its transaction holds when it ends; committing every
+// row, the purge and the prescription types stay.
+TEST_F(CliTest, SingleTransactionRunThatStopsLeavesTheTargetAsItWas) {
+  for (const bool single : {true, false}) {
+    SCOPED_TRACE(single ? "--single-transaction" : "--no-single-transaction");
+    TempDir dir;
+    CopySample(dir);
+    {
+      Conn s(dir.folder() + "DATA.FDB");
+      s.Exec("DROP TABLE URUNUYARI");
+    }
+    const auto tables = [&] {
+      Conn t(dir.folder() + "ECZANE.FDB");
+      return scenario::Tables(t);
+    };
+    const scenario::Snapshot before = tables();
+    auto args = Standard(dir);
+    args.push_back(single ? "--single-transaction" : "--no-single-transaction");
+    const auto r = child::Run(kCli, args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("URUNUYARI"), std::string::npos) << r.err;
+    if (single)
+      EXPECT_TRUE(scenario::SameContent(tables(), before));
+    else
+      EXPECT_FALSE(scenario::SameContent(tables(), before));
+  }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // A program that dies in the middle of a transfer run, for the fault tests:
 // it presses "Database Aç" and the transfer button, and at the N-th status
-// text of the diagnosis stage it ends itself with SIGKILL, as a power cut or
-// a killed task would end the real program: no destructor runs, no commit,
-// no detach.
+// text of a stage it ends itself with SIGKILL, as a power cut or a killed
+// task would end the real program: no destructor runs, no commit, no detach.
 //
-//   fault_kill_driver PROGRAM_FOLDER DATA_FDB N
+//   fault_kill_driver PROGRAM_FOLDER DATA_FDB N [STAGE [MODE]]
 //
-// N = 0 runs to the end. Exit status: 0 complete, 2 not complete, 3 target
-// not opened, 64 bad command line. Boxes are printed as caption|text.
+// STAGE is the stage (1 to 4, default 4) whose status texts are counted from
+// its start; the diagnosis stage counts both its passes. MODE is "per-row"
+// (the default: every write committed on its own) or "single" (the whole run
+// in one transaction). N = 0 runs to the end. Exit status: 0 complete,
+// 2 not complete, 3 target not opened, 64 bad command line. Boxes are printed
+// as caption|text.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +23,15 @@ namespace {
 
 class DyingWindow : public transfer::Window {
  public:
-  DyingWindow(std::string folder, long kill_at) : folder_(std::move(folder)), kill_at_(kill_at) {}
+  DyingWindow(std::string folder, long kill_at, int kill_stage)
+      : folder_(std::move(folder)), kill_at_(kill_at), kill_stage_(kill_stage) {}
 
   void ShowModalMessage(const std::string& text, const std::string& caption) override {
     std::printf("%s|%s\n", caption.c_str(), text.c_str());
     std::fflush(stdout);
   }
   void ShowProgress(const std::string&) override {
-    if (stage_ == 4 && kill_at_ > 0 && ++shown_ == kill_at_) std::raise(SIGKILL);
+    if (stage_ == kill_stage_ && kill_at_ > 0 && ++shown_ == kill_at_) std::raise(SIGKILL);
   }
   void SetTransferEnabled(bool) override {}
   std::string FolderText() override { return folder_; }
@@ -37,22 +41,30 @@ class DyingWindow : public transfer::Window {
  private:
   std::string folder_;
   long kill_at_;
+  int kill_stage_;
   int stage_ = 0;
   long shown_ = 0;
 };
 
+int Usage(const char* program) {
+  std::fprintf(stderr, "usage: %s PROGRAM_FOLDER DATA_FDB N [STAGE [per-row|single]]\n", program);
+  return 64;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s PROGRAM_FOLDER DATA_FDB N\n", argv[0]);
-    return 64;
-  }
+  if (argc < 4 || argc > 6) return Usage(argv[0]);
+  const int stage = argc > 4 ? std::atoi(argv[4]) : 4;
+  if (stage < 1 || stage > 4) return Usage(argv[0]);
+  const std::string mode = argc > 5 ? argv[5] : "per-row";
+  if (mode != "per-row" && mode != "single") return Usage(argv[0]);
   try {
     eczlib::Settings settings = eczlib::LoadSettings();
-    DyingWindow window(argv[1], std::atol(argv[3]));
+    DyingWindow window(argv[1], std::atol(argv[3]), stage);
     transfer::Engine engine(window, settings);
     engine.SetSourcePath(argv[2]);
+    if (mode == "single") engine.SetRunMode(transfer::RunMode::kSingleTransaction);
     if (!engine.OpenTargetDatabase()) return 3;
     engine.Button1Click();
     return engine.last_run_end() == transfer::RunEnd::kCompleted ? 0 : 2;

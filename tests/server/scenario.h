@@ -125,6 +125,16 @@ inline Snapshot Content(Conn& t) {
   return s;
 }
 
+// Every column of every table the program reads or writes, the keys
+// included: for runs that must leave the target exactly as it was, or give
+// exactly what another run gives.
+inline Snapshot Tables(Conn& t) {
+  Snapshot s;
+  for (const char* table : {"STOK", "STOKTANIM", "URUNUYARI", "URUNTESHIS", "ENDIKASYON"})
+    s[table] = Sorted(t.Rows(std::string("SELECT * FROM ") + table));
+  return s;
+}
+
 // What belongs to the pharmacy and must never be harmed: the stock items
 // (apart from the prescription type that the transfer writes) and the
 // definitions that are not indications.

@@ -51,6 +51,11 @@ class Pharmacy {
     Conn t(target());
     return scenario::Content(t);
   }
+  // Every table with its keys, for runs that must change nothing.
+  Snapshot Tables() const {
+    Conn t(target());
+    return scenario::Tables(t);
+  }
 
  private:
   Via via_;
@@ -137,16 +142,16 @@ TEST(Server, ConnectionFailuresShowTheClientsReasonAndTheNextPressTriesAgain) {
 
 // ------------------------------------------------------------------ the server dies
 
-// Ends the server's process at the N-th status text of the diagnosis stage,
-// and returns only when it is gone, so that the run's next call meets a dead
-// server.
+// Ends the server's process at the N-th status text of a stage (by default
+// the diagnosis stage, both its passes counted), and returns only when it is
+// gone, so that the run's next call meets a dead server.
 class ServerKillingWindow : public support::RecordingWindow {
  public:
-  ServerKillingWindow(int pid, long at) : pid_(pid), at_(at) {}
+  ServerKillingWindow(int pid, long at, int stage = 4) : pid_(pid), at_(at), kill_stage_(stage) {}
   void StageStarted(int stage, const std::string&, long) override { stage_ = stage; }
   void ShowProgress(const std::string& text) override {
     support::RecordingWindow::ShowProgress(text);
-    if (stage_ != 4 || ++shown_ != at_) return;
+    if (stage_ != kill_stage_ || ++shown_ != at_) return;
     ::kill(pid_, SIGKILL);
     for (int i = 0; i < 500 && Alive(); ++i) usleep(10000);
   }
@@ -159,6 +164,7 @@ class ServerKillingWindow : public support::RecordingWindow {
   }
   int pid_;
   long at_;
+  int kill_stage_;
   int stage_ = 0;
   long shown_ = 0;
 };
@@ -206,18 +212,21 @@ TEST(Server, ServerDyingMidRunEndsTheRunAndLosesNothingCommitted) {
 
 // ------------------------------------------------------------------ locks
 
+// A row of each purged table, changed and left uncommitted by another user.
+const struct PurgedRowLock {
+  const char* table;
+  const char* change;
+} kPurgedRowLocks[] = {
+    {"URUNUYARI", "UPDATE URUNUYARI SET ACIKLAMA = 'kilitli' WHERE KAYNO = 2"},
+    {"URUNTESHIS", "UPDATE URUNTESHIS SET DOKTOR = 'kilitli' WHERE KAYNO = 1"},
+    {"ENDIKASYON", "UPDATE ENDIKASYON SET SKOD = 999 WHERE KAYNO = 2"},
+    {"STOKTANIM", "UPDATE STOKTANIM SET ADI = 'kilitli' WHERE KAYNO = 4"},
+};
+
 class Locks : public ::testing::TestWithParam<Via> {};
 
 TEST_P(Locks, PurgeBlockedOnAnyPurgedTableChangesNothingAndRunsNoStage) {
-  const struct {
-    const char* table;
-    const char* change;  // left uncommitted by another user
-  } locks[] = {
-      {"URUNUYARI", "UPDATE URUNUYARI SET ACIKLAMA = 'kilitli' WHERE KAYNO = 2"},
-      {"URUNTESHIS", "UPDATE URUNTESHIS SET DOKTOR = 'kilitli' WHERE KAYNO = 1"},
-      {"ENDIKASYON", "UPDATE ENDIKASYON SET SKOD = 999 WHERE KAYNO = 2"},
-      {"STOKTANIM", "UPDATE STOKTANIM SET ADI = 'kilitli' WHERE KAYNO = 4"},
-  };
+  const auto& locks = kPurgedRowLocks;
   Pharmacy ph(GetParam());
   Program p(ph.folder(), ph.source());
   ASSERT_TRUE(p.engine.OpenTargetDatabase());
@@ -254,13 +263,16 @@ TEST_P(Locks, PurgeBlockedOnAnyPurgedTableChangesNothingAndRunsNoStage) {
   EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
 }
 
-TEST_P(Locks, LockedStockRowFailsOnlyItsOwnUpdate) {
+// The same in either mode: in one transaction too the refused update is
+// reported at once and costs only its own row.
+void ExpectLockedStockRowFailsOnlyItsOwnUpdate(Via via, transfer::RunMode mode) {
   const std::string code = std::to_string(scenario::kLoneStockCode);
-  Pharmacy ph(GetParam());
+  Pharmacy ph(via);
   Conn user(ph.target());
   user.ExecNoCommit("UPDATE STOK SET FIYAT = 1 WHERE SKOD = " + code);
 
   Program p(ph.folder(), ph.source());
+  p.engine.SetRunMode(mode);
   ASSERT_TRUE(p.engine.OpenTargetDatabase());
   scenario::RunOutcome r = scenario::Run(p.engine);
   EXPECT_FALSE(r.escaped) << r.error;
@@ -294,6 +306,10 @@ TEST_P(Locks, LockedStockRowFailsOnlyItsOwnUpdate) {
   EXPECT_FALSE(r.escaped) << r.error;
   EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
   EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
+}
+
+TEST_P(Locks, LockedStockRowFailsOnlyItsOwnUpdate) {
+  ExpectLockedStockRowFailsOnlyItsOwnUpdate(GetParam(), transfer::RunMode::kPerRowCommit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, Locks, ::testing::Values(Via::kEmbedded, Via::kServer), ViaName);
@@ -339,5 +355,184 @@ TEST_P(Killed, RunKilledDuringTheDiagnosisStageLosesNothingCommitted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, Killed, ::testing::Values(Via::kEmbedded, Via::kServer), ViaName);
+
+// ------------------------------------------------------------------ the run in one transaction
+
+// Whatever ends a run in one transaction before it completes, the target is
+// exactly as it was before the run: no purge, no prescription type, nothing.
+// Each check looks only once the program is gone, since another connection
+// never sees what the run's transaction holds uncommitted anyway, and the
+// program's end commits what its transactions still hold.
+
+class OneTransaction : public ::testing::TestWithParam<Via> {};
+
+TEST_P(OneTransaction, PurgeBlockedRefusesTheRunAndChangesNothing) {
+  Pharmacy ph(GetParam());
+  const Snapshot before = ph.Tables();
+  Conn user(ph.target());
+  for (const auto& l : kPurgedRowLocks) {
+    SCOPED_TRACE(l.table);
+    user.ExecNoCommit(l.change);
+    const std::string holder = user.Scalar("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
+    {
+      Program p(ph.folder(), ph.source());
+      p.engine.SetRunMode(transfer::RunMode::kSingleTransaction);
+      ASSERT_TRUE(p.engine.OpenTargetDatabase());
+      scenario::RunOutcome r = scenario::Run(p.engine);
+      EXPECT_FALSE(r.escaped) << r.error;
+      EXPECT_EQ(p.engine.last_run_end(), transfer::RunEnd::kPurgeFailed);
+      EXPECT_EQ(p.window.Boxes(),
+                std::vector<std::string>{eczlib::ApplicationTitle() +
+                                         "|Eski Bilgiler Silinemedi, İşlem Devam Edemez\r"
+                                         "deadlock\nupdate conflicts with concurrent update\n"
+                                         "concurrent transaction number is " + holder});
+      EXPECT_EQ(p.window.Statuses(), (std::vector<std::string>{"İşlem Yapılıyor, Lütfen Bekleyiniz", ""}));
+      EXPECT_TRUE(p.window.enabled);
+    }
+    EXPECT_TRUE(scenario::SameContent(ph.Tables(), before));
+    user.Rollback();
+  }
+
+  // The user has left: the same mode now runs through.
+  Program p(ph.folder(), ph.source());
+  p.engine.SetRunMode(transfer::RunMode::kSingleTransaction);
+  ASSERT_TRUE(p.engine.OpenTargetDatabase());
+  scenario::RunOutcome r = scenario::Run(p.engine);
+  EXPECT_FALSE(r.escaped) << r.error;
+  EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+  EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
+}
+
+TEST_P(OneTransaction, LockedStockRowFailsOnlyItsOwnUpdate) {
+  ExpectLockedStockRowFailsOnlyItsOwnUpdate(GetParam(), transfer::RunMode::kSingleTransaction);
+}
+
+TEST_P(OneTransaction, RunKilledInAnyStageLeavesTheTargetAsItWas) {
+  const struct {
+    int stage;
+    int at;  // the status text of that stage at which the program dies
+    const char* when;
+  } kills[] = {
+      {1, 1, "the purge just done, before the first prescription type"},
+      {1, 2, "the first prescription type written"},
+      {1, 20, "among the prescription types"},
+      {2, 10, "among the warnings"},
+      {3, 15, "among the indications"},
+      {4, 12, "among the diagnoses by first barcode"},
+      // The first pass shows 35 status texts, the second 4.
+      {4, 38, "among the diagnoses by second barcode"},
+  };
+  for (const auto& k : kills) {
+    SCOPED_TRACE(k.when);
+    Pharmacy ph(GetParam());
+    const Snapshot before = ph.Tables();
+
+    const int status =
+        RunDriver({ph.folder(), ph.source(), std::to_string(k.at), std::to_string(k.stage), "single"});
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the driver ended by itself, status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_TRUE(scenario::SameContent(ph.Tables(), before));
+
+    // The next program start: the full content.
+    Program p(ph.folder(), ph.source());
+    p.engine.SetRunMode(transfer::RunMode::kSingleTransaction);
+    ASSERT_TRUE(p.engine.OpenTargetDatabase()) << (p.window.Boxes().empty() ? "" : p.window.Boxes().front());
+    scenario::RunOutcome r = scenario::Run(p.engine);
+    EXPECT_FALSE(r.escaped) << r.error;
+    EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+    EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fault, OneTransaction, ::testing::Values(Via::kEmbedded, Via::kServer), ViaName);
+
+// Where the server dies: at the N-th status text of a stage.
+struct Death {
+  int stage;
+  int at;
+  const char* when;
+};
+const Death kDeaths[] = {
+    {1, 1, "the purge just done, before the first prescription type"},
+    {4, 38, "among the diagnoses by second barcode"},
+};
+
+// Runs the transfer in `mode` on the target in `ph`'s folder through a server
+// of its own, which dies as `d` says; the server stays dead.
+scenario::RunOutcome RunWhileTheServerDies(const Pharmacy& ph, const TempDir& state, const Death& d,
+                                           transfer::RunMode mode, std::vector<std::string>& boxes) {
+  server::OwnServer first(state.folder() + "first.env", platform::ExecutableFolder());
+  scenario::WriteConfig(ph.folder(), ph.folder(), first.server().Name());
+  ServerKillingWindow window(first.server().pid, d.at, d.stage);
+  window.folder = ph.folder();
+  const eczlib::Settings settings = eczlib::LoadSettings();
+  transfer::Engine engine(window, settings);
+  engine.SetRunMode(mode);
+  engine.SetSourcePath(ph.source());
+  if (!engine.OpenTargetDatabase()) ADD_FAILURE() << "the target did not open";
+  scenario::RunOutcome r = scenario::Run(engine);
+  EXPECT_NE(engine.last_run_end(), transfer::RunEnd::kCompleted);
+  boxes = window.Boxes();
+  return r;
+}
+
+TEST(Server, ServerDyingMidRunInOneTransactionLeavesTheTargetAsItWas) {
+  for (const auto& d : kDeaths) {
+    SCOPED_TRACE(d.when);
+    TempDir state;
+    Pharmacy ph(Via::kEmbedded);
+    const std::string target = ph.folder() + texts::kTargetFileName;
+    Snapshot before;
+    {
+      Conn t(target);
+      before = scenario::Tables(t);
+    }
+    std::vector<std::string> boxes;
+    scenario::RunOutcome r = RunWhileTheServerDies(ph, state, d, transfer::RunMode::kSingleTransaction, boxes);
+    EXPECT_TRUE(r.escaped);
+    EXPECT_TRUE(Contains(r.error, "the connection")) << r.error;
+    for (const auto& box : boxes) EXPECT_NE(box, "Uyarı|İşlem Tamam");
+
+    server::OwnServer second(state.folder() + "second.env", platform::ExecutableFolder());
+    scenario::WriteConfig(ph.folder(), ph.folder(), second.server().Name());
+    {
+      Conn t(second.server().Path(target));
+      EXPECT_TRUE(scenario::SameContent(scenario::Tables(t), before));
+    }
+    Program p(ph.folder(), ph.source());
+    p.engine.SetRunMode(transfer::RunMode::kSingleTransaction);
+    ASSERT_TRUE(p.engine.OpenTargetDatabase());
+    r = scenario::Run(p.engine);
+    EXPECT_FALSE(r.escaped) << r.error;
+    EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+    Conn t(second.server().Path(target));
+    EXPECT_TRUE(scenario::SameContent(scenario::Content(t), Template::Get().expected()));
+  }
+}
+
+// Fails: in one transaction a write that meets the dead server is reported as
+// a failed write of its stage, and the run goes on to its next call on the
+// target before the error ends it. Dying right after the purge, the operator
+// gets "Reçete Tipleri Güncellenemedi" + CR + "Error reading data from the
+// connection." before the top-level error report; dying in the second
+// diagnosis pass, one "Ürün Ödeme Teşhis Bilgileri Aktarılamadı" box for each
+// source row of that second barcode ("Error reading data…", then "Error
+// writing data to the connection."). Committing every row, the commit before
+// the write meets the dead server first and the run ends without a box. The
+// target itself stays as it was (the test above).
+TEST(Server, DISABLED_ServerDyingMidRunInOneTransactionShowsNoFailedWriteBox) {
+  for (const auto& d : kDeaths) {
+    SCOPED_TRACE(d.when);
+    for (auto mode : {transfer::RunMode::kPerRowCommit, transfer::RunMode::kSingleTransaction}) {
+      SCOPED_TRACE(mode == transfer::RunMode::kPerRowCommit ? "per-row commit" : "single transaction");
+      TempDir state;
+      Pharmacy ph(Via::kEmbedded);
+      std::vector<std::string> boxes;
+      scenario::RunOutcome r = RunWhileTheServerDies(ph, state, d, mode, boxes);
+      EXPECT_TRUE(r.escaped);
+      EXPECT_EQ(boxes, std::vector<std::string>{});
+    }
+  }
+}
 
 }  // namespace
