@@ -43,6 +43,7 @@ Client::Client(const std::string& names) {
   };
   resolve(attach_database, "isc_attach_database");
   resolve(detach_database, "isc_detach_database");
+  resolve(database_info, "isc_database_info");
   resolve(start_multiple, "isc_start_multiple");
   resolve(commit_retaining, "isc_commit_retaining");
   resolve(rollback_retaining, "isc_rollback_retaining");

@@ -66,6 +66,7 @@ class Client {
   // The client API, as function pointers resolved at load time.
   decltype(&isc_attach_database) attach_database = nullptr;
   decltype(&isc_detach_database) detach_database = nullptr;
+  decltype(&isc_database_info) database_info = nullptr;
   decltype(&isc_start_multiple) start_multiple = nullptr;
   decltype(&isc_commit_retaining) commit_retaining = nullptr;
   decltype(&isc_rollback_retaining) rollback_retaining = nullptr;

@@ -55,6 +55,14 @@ void Database::Connect() {
   ++serial_;
 }
 
+void Database::Ping() {
+  if (!Connected()) throw Error("Database not connected");
+  const char item = isc_info_ods_version;
+  char answer[16]{};
+  client_.Check(client_.database_info, &handle_, static_cast<short>(1), &item, static_cast<short>(sizeof answer),
+                answer);
+}
+
 void Database::CloseAllResults() {
   for (auto* s : statements_) s->Close();
 }

@@ -54,6 +54,9 @@ class Database {
   // by its default action (commit), detaches. Does nothing when not connected.
   void Disconnect();
   bool Connected() const { return handle_ != 0; }
+  // Asks the server something trivial: raises the client's error when the
+  // attachment no longer answers (a lost connection, a server gone).
+  void Ping();
 
   // Ends every open result of every statement of this database.
   void CloseAllResults();

@@ -212,8 +212,14 @@ void Engine::CommitWrite() {
 
 void Engine::ReportFailedWrite(const char* failure_text, const std::exception& error) {
   // In one transaction there is nothing to undo: the statement that failed
-  // left nothing behind, and everything before it belongs to the run.
-  if (!OneTransaction()) IBTR.RollbackRetaining();
+  // left nothing behind, and everything before it belongs to the run. But a
+  // write that failed because the connection is gone is no refused row: the
+  // rollback would meet that in the other mode and end the run; here the
+  // server is asked once, with the same effect.
+  if (!OneTransaction())
+    IBTR.RollbackRetaining();
+  else
+    IBDB.Ping();
   if (!stats_.empty()) ++stats_.back().failed;
   ++failure_boxes_;
   const std::string text = std::string(failure_text) + "\r" + fb::MessageToUtf8(error.what());

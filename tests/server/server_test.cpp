@@ -510,17 +510,11 @@ TEST(Server, ServerDyingMidRunInOneTransactionLeavesTheTargetAsItWas) {
   }
 }
 
-// Fails: in one transaction a write that meets the dead server is reported as
-// a failed write of its stage, and the run goes on to its next call on the
-// target before the error ends it. Dying right after the purge, the operator
-// gets "Reçete Tipleri Güncellenemedi" + CR + "Error reading data from the
-// connection." before the top-level error report; dying in the second
-// diagnosis pass, one "Ürün Ödeme Teşhis Bilgileri Aktarılamadı" box for each
-// source row of that second barcode ("Error reading data…", then "Error
-// writing data to the connection."). Committing every row, the commit before
-// the write meets the dead server first and the run ends without a box. The
-// target itself stays as it was (the test above).
-TEST(Server, DISABLED_ServerDyingMidRunInOneTransactionShowsNoFailedWriteBox) {
+// A write that meets a dead server is no refused row: in either mode the run
+// ends with the top-level error report alone. Committing every row, the
+// commit before the write meets the dead server first; in one transaction
+// nothing is committed before a write, so the write meets it.
+TEST(Server, ServerDyingMidRunShowsNoFailedWriteBoxInEitherMode) {
   for (const auto& d : kDeaths) {
     SCOPED_TRACE(d.when);
     for (auto mode : {transfer::RunMode::kPerRowCommit, transfer::RunMode::kSingleTransaction}) {
