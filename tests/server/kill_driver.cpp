@@ -7,15 +7,18 @@
 //
 // STAGE is the stage (1 to 4, default 4) whose status texts are counted from
 // its start; the diagnosis stage counts both its passes. MODE is "per-row"
-// (the default: every write committed on its own) or "single" (the whole run
-// in one transaction). N = 0 runs to the end. Exit status: 0 complete,
-// 2 not complete, 3 target not opened, 64 bad command line. Boxes are printed
-// as caption|text.
+// (the default: every write committed on its own), "single" (the whole run
+// in one transaction) or "check" (the run in one transaction, rolled back).
+// N = 0 runs to the end. Exit status: 0 complete (a check: complete, a run
+// would change nothing), 1 a check that found changes, 2 not complete,
+// 3 target not opened, 64 bad command line. Boxes are printed as
+// caption|text.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "check.h"
 #include "engine.h"
 #include "settings.h"
 
@@ -47,7 +50,7 @@ class DyingWindow : public transfer::Window {
 };
 
 int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s PROGRAM_FOLDER DATA_FDB N [STAGE [per-row|single]]\n", program);
+  std::fprintf(stderr, "usage: %s PROGRAM_FOLDER DATA_FDB N [STAGE [per-row|single|check]]\n", program);
   return 64;
 }
 
@@ -58,7 +61,7 @@ int main(int argc, char** argv) {
   const int stage = argc > 4 ? std::atoi(argv[4]) : 4;
   if (stage < 1 || stage > 4) return Usage(argv[0]);
   const std::string mode = argc > 5 ? argv[5] : "per-row";
-  if (mode != "per-row" && mode != "single") return Usage(argv[0]);
+  if (mode != "per-row" && mode != "single" && mode != "check") return Usage(argv[0]);
   try {
     eczlib::Settings settings = eczlib::LoadSettings();
     DyingWindow window(argv[1], std::atol(argv[3]), stage);
@@ -66,6 +69,12 @@ int main(int argc, char** argv) {
     engine.SetSourcePath(argv[2]);
     if (mode == "single") engine.SetRunMode(transfer::RunMode::kSingleTransaction);
     if (!engine.OpenTargetDatabase()) return 3;
+    if (mode == "check") {
+      transfer::Check check(engine);
+      const transfer::CheckReport& report = check.Run();
+      if (!report.completed) return 2;
+      return report.Changes() ? 1 : 0;
+    }
     engine.Button1Click();
     return engine.last_run_end() == transfer::RunEnd::kCompleted ? 0 : 2;
   } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+#include "check.h"
 #include "platform.h"
 #include "scenario.h"
 #include "server_env.h"
@@ -442,6 +443,57 @@ TEST_P(OneTransaction, RunKilledInAnyStageLeavesTheTargetAsItWas) {
     EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
     EXPECT_TRUE(scenario::SameContent(ph.Content(), Template::Get().expected()));
   }
+}
+
+// A check is the run in one transaction, rolled back: whether it completes,
+// meets a refused write or is killed part-way, no table changes.
+TEST_P(OneTransaction, CheckChangesNoTableCompletedRefusedOrKilled) {
+  const struct {
+    int stage;
+    int at;  // 0: to the end
+    const char* when;
+  } kills[] = {
+      {4, 0, "completed"},
+      {2, 10, "killed among the warnings"},
+      {4, 38, "killed among the diagnoses by second barcode"},
+  };
+  for (const auto& k : kills) {
+    SCOPED_TRACE(k.when);
+    Pharmacy ph(GetParam());
+    const Snapshot before = ph.Tables();
+    const int status =
+        RunDriver({ph.folder(), ph.source(), std::to_string(k.at), std::to_string(k.stage), "check"});
+    if (k.at == 0) {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 1);  // the pharmacy's data would change
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the driver ended by itself, status " << status;
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    }
+    EXPECT_TRUE(scenario::SameContent(ph.Tables(), before));
+  }
+
+  // A write refused by another user's lock: reported as in a run, and still
+  // nothing changes, also once the program has ended.
+  const std::string code = std::to_string(scenario::kLoneStockCode);
+  Pharmacy ph(GetParam());
+  const Snapshot before = ph.Tables();
+  Conn user(ph.target());
+  user.ExecNoCommit("UPDATE STOK SET FIYAT = 1 WHERE SKOD = " + code);
+  {
+    Program p(ph.folder(), ph.source());
+    ASSERT_TRUE(p.engine.OpenTargetDatabase());
+    transfer::Check check(p.engine);
+    const transfer::CheckReport& report = check.Run();
+    EXPECT_TRUE(report.completed);
+    ASSERT_EQ(report.failed_writes.size(), 1u);
+    EXPECT_EQ(report.failed_writes[0].stage, 1);
+    const auto boxes = p.window.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Dikkat|" + report.failed_writes[0].box);
+  }
+  user.Rollback();
+  EXPECT_TRUE(scenario::SameContent(ph.Tables(), before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, OneTransaction, ::testing::Values(Via::kEmbedded, Via::kServer), ViaName);
