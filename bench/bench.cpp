@@ -54,7 +54,9 @@ constexpr const char* kUsage =
     "                 committed on its own), single (the engine in one\n"
     "                 transaction, committed once at the end), naive (ours,\n"
     "                 preparing at every open or execute), unforced (ours with\n"
-    "                 forced writes off, a what-if figure); default ours,single\n"
+    "                 forced writes off, a what-if figure); default ours,single;\n"
+    "                 NAME@S/T/... runs NAME at the scales S, T, ... only (for\n"
+    "                 example ours@1,single with --scales 1,4)\n"
     "  --unforced     the same as adding unforced to the configurations\n"
     "  --server       the target through a private Firebird server on 127.0.0.1\n"
     "                 (scripts/test-server; a fresh one for every run): every\n"
@@ -242,7 +244,10 @@ struct Summary {
 Summary Summarise(const std::vector<Figures>& runs) {
   Summary s;
   s.runs = static_cast<int>(runs.size());
-  if (runs.empty()) return s;
+  if (runs.empty()) {
+    s.wall_min = s.wall_max = std::nan("");
+    return s;
+  }
   for (const auto& [key, value] : runs.front()) {
     std::vector<double> v;
     for (const auto& r : runs)
@@ -258,6 +263,11 @@ Summary Summarise(const std::vector<Figures>& runs) {
 struct Config {
   const char* name;
   bench::RunMode mode;
+  std::vector<double> only_scales = {};  // empty: every scale
+  bool RunsAt(double scale) const {
+    return only_scales.empty() || std::any_of(only_scales.begin(), only_scales.end(),
+                                              [&](double s) { return std::fabs(s - scale) < 1e-9; });
+  }
 };
 
 struct ScaleResult {
@@ -341,7 +351,8 @@ void PrintScale(const std::vector<Config>& configs, const ScaleResult& r, bool s
   std::printf("\n== scale %g: %.0f stock items; source rows %.0f / %.0f / %.0f / %.0f (generated in %.1f s)\n",
               r.scale, generated("ECZANE.FDB/STOK"), generated("DATA.FDB/RECETETIPI"), generated("DATA.FDB/URUNUYARI"),
               generated("DATA.FDB/URUNENDIKASYON"), generated("DATA.FDB/URUNTESHIS"), generated("seconds"));
-  for (size_t i = 0; i < configs.size(); ++i) PrintStageTable(configs[i].name, r.summaries[i], server);
+  for (size_t i = 0; i < configs.size(); ++i)
+    if (r.summaries[i].runs > 0) PrintStageTable(configs[i].name, r.summaries[i], server);
 
   std::printf("\n  %-42s", "whole run (medians)");
   for (const auto& c : configs) std::printf(" %12s", c.name);
@@ -488,6 +499,18 @@ int main(int argc, char** argv) {
       std::stringstream list(value());
       std::string name;
       while (std::getline(list, name, ',')) {
+        std::vector<double> only;
+        if (const size_t at = name.find('@'); at != std::string::npos) {
+          std::string list_of_scales = name.substr(at + 1);
+          std::replace(list_of_scales.begin(), list_of_scales.end(), '/', ',');
+          only = ParseList(list_of_scales);
+          name.resize(at);
+          if (only.empty()) {
+            std::fprintf(stderr, "aktarim-bench: bad scales after @ in --configs\n\n%s", kUsage);
+            return 64;
+          }
+        }
+        const size_t before = configs.size();
         if (name == "ours") configs.push_back(ours);
         else if (name == "single") configs.push_back(single);
         else if (name == "naive") configs.push_back(naive);
@@ -496,6 +519,7 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "aktarim-bench: unknown configuration %s\n\n%s", name.c_str(), kUsage);
           return 64;
         }
+        if (configs.size() > before) configs.back().only_scales = only;
       }
     } else if (arg == "--unforced") {
       configs.push_back(unforced);
@@ -561,6 +585,7 @@ int main(int argc, char** argv) {
       // meets the disk right after the same other one.
       for (size_t k = 0; k < configs.size(); ++k) {
         const size_t c = (static_cast<size_t>(run) + k) % configs.size();
+        if (!configs[c].RunsAt(r.scale)) continue;
         std::vector<std::string> args = {"--run-one", copy.string()};
         if (configs[c].mode.naive) args.push_back("--naive");
         if (!configs[c].mode.forced_writes) args.push_back("--unforced");
@@ -660,18 +685,21 @@ int main(int argc, char** argv) {
     std::printf("\n== budget (%s%s)\n", name, server ? ", through the server" : "");
     for (const auto& r : results) {
       const Summary& o = r.summaries[static_cast<size_t>(c)];
+      if (o.runs == 0) continue;
       const double overhead = 100 * (1 - o.Get("client_s") / o.Get("wall"));
       check(overhead <= 3.0, "own overhead outside client calls at scale %g: %.2f %% of wall time (at most 3 %%)",
             r.scale, overhead);
     }
     for (const auto& r : results) {
       const Summary& o = r.summaries[static_cast<size_t>(c)];
+      if (o.runs == 0) continue;
       check(o.Get("prepares") <= o.Get("texts"),
             "statement prepares per run at scale %g: %.0f, distinct statement texts: %.0f", r.scale,
             o.Get("prepares"), o.Get("texts"));
     }
     for (const auto& r : results) {
       const Summary& o = r.summaries[static_cast<size_t>(c)];
+      if (o.runs == 0) continue;
       const double extra = o.Get("calls") - o.Get("expected");
       // Beyond the algorithm's per-row calls only the preparing of each text
       // remains (allocate, prepare, statement type, parameter description).
@@ -681,7 +709,12 @@ int main(int argc, char** argv) {
             r.scale, PerRow(o.Get("calls"), o.Get("written")), PerRow(o.Get("expected"), o.Get("written")), extra,
             o.Get("prepares"));
     }
-    if (four) {
+    const bool both = four && results.front().summaries[static_cast<size_t>(c)].runs > 0 &&
+                      four->summaries[static_cast<size_t>(c)].runs > 0;
+    if (four && !both) {
+      std::printf("  [ -- ] %s not measured at both scale %g and scale %g: growth not checked\n", name, base_scale,
+                  four->scale);
+    } else if (four) {
       const Summary& base = results.front().summaries[static_cast<size_t>(c)];
       const Summary& big = four->summaries[static_cast<size_t>(c)];
       const double growth = big.Get("rss_kb") / base.Get("rss_kb");
@@ -716,11 +749,12 @@ int main(int argc, char** argv) {
     const int o = index_of("ours");
     for (const auto& r : results) {
       if (o < 0) break;
+      if (r.summaries[static_cast<size_t>(o)].runs == 0 || r.summaries[static_cast<size_t>(c)].runs == 0) continue;
       const double ratio = r.summaries[static_cast<size_t>(o)].Get("wall") / r.summaries[static_cast<size_t>(c)].Get("wall");
       check(ratio >= 20, "wall time at scale %g: ours %.2f s, single %.2f s: %.1f times faster (at least 20)", r.scale,
             r.summaries[static_cast<size_t>(o)].Get("wall"), r.summaries[static_cast<size_t>(c)].Get("wall"), ratio);
     }
-    if (four) {
+    if (both) {
       const Summary& base = results.front().summaries[static_cast<size_t>(c)];
       const Summary& big = four->summaries[static_cast<size_t>(c)];
       const double us_base = PerRow(base.Get("wall") * 1e6, base.Get("written"));
@@ -738,6 +772,7 @@ int main(int argc, char** argv) {
     // model), so the figure is shown against both.
     for (const auto& r : results) {
       const Summary& s1 = r.summaries[static_cast<size_t>(c)];
+      if (s1.runs == 0) continue;
       const double calls = PerRow(s1.Get("calls"), s1.Get("written"));
       std::printf("  [%s] client calls per written row at scale %g: %.3f (aim: at most 2; the program's rules need "
                   "%.3f: every source row its own fetch and lookup, every written row its own write%s)\n",
