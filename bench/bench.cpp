@@ -775,9 +775,8 @@ int main(int argc, char** argv) {
       if (s1.runs == 0) continue;
       const double calls = PerRow(s1.Get("calls"), s1.Get("written"));
       std::printf("  [%s] client calls per written row at scale %g: %.3f (aim: at most 2; the program's rules need "
-                  "%.3f: every source row its own fetch and lookup, every written row its own write%s)\n",
-                  calls <= 2 ? "aim " : "over", r.scale, calls, PerRow(s1.Get("expected"), s1.Get("written")),
-                  server ? "" : "");
+                  "%.3f: every source row its own fetch and lookup, every written row its own write)\n",
+                  calls <= 2 ? "aim " : "over", r.scale, calls, PerRow(s1.Get("expected"), s1.Get("written")));
       if (server)
         std::printf("         round trips per written row at scale %g: %.3f\n", r.scale,
                     PerRow(s1.Get("trips"), s1.Get("written")));
