@@ -1,6 +1,8 @@
 // aktarim-bench: whole transfer runs through the engine on generated sample
-// databases, at two or more scales, in our configuration and in a naive one
-// that prepares every statement at every open or execute. Every run takes
+// databases, at two or more scales, in the program's per-row configuration,
+// in one transaction (single), and in a naive one that prepares every
+// statement at every open or execute; embedded, or with the target reached
+// through a private Firebird server on 127.0.0.1 (--server). Every run takes
 // place in a fresh child process (this program started again with --run-one)
 // on a fresh copy of the generated files, so that the peak memory is the
 // run's own and no cache of the engine carries over from one run to the next.
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +36,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: aktarim-bench [--quick] [--scales A,B,...] [--runs N,M,...] [--seed N]\n"
-    "                     [--work FOLDER] [--configs LIST] [--unforced] [--keep]\n"
+    "                     [--work FOLDER] [--configs LIST] [--unforced] [--server]\n"
+    "                     [--keep]\n"
     "\n"
     "Generates sample databases at each scale, runs whole transfers on fresh\n"
     "copies of them in child processes, the configurations in turn, and prints\n"
@@ -46,9 +50,18 @@ constexpr const char* kUsage =
     "  --seed N       the generator's seed; default 42\n"
     "  --work FOLDER  where the databases go (a real disk: forced writes are the\n"
     "                 point); default bench-work beside the build's bin folder\n"
-    "  --configs LIST the configurations, in turn: ours, naive, unforced (ours\n"
-    "                 with forced writes off, a what-if figure); default ours,naive\n"
+    "  --configs LIST the configurations, in turn: ours (every written row\n"
+    "                 committed on its own), single (the engine in one\n"
+    "                 transaction, committed once at the end), naive (ours,\n"
+    "                 preparing at every open or execute), unforced (ours with\n"
+    "                 forced writes off, a what-if figure); default ours,single;\n"
+    "                 NAME@S/T/... runs NAME at the scales S, T, ... only (for\n"
+    "                 example ours@1,single with --scales 1,4)\n"
     "  --unforced     the same as adding unforced to the configurations\n"
+    "  --server       the target through a private Firebird server on 127.0.0.1\n"
+    "                 (scripts/test-server; a fresh one for every run): every\n"
+    "                 client call on the target is a round trip; the source\n"
+    "                 stays embedded, as the program attaches it\n"
     "  --keep         keep the generated databases\n";
 
 // ---------------------------------------------------------------- child processes
@@ -105,8 +118,9 @@ void SyncFileSystem(const fs::path& path) {
 }
 
 // A fresh copy of the generated pharmacy in `to`, its EczConfig.ini pointing
-// at the copy.
-void FreshCopy(const fs::path& from, const fs::path& to) {
+// at the copy; with a `server_name` ("127.0.0.1/PORT"), through that server
+// (ServerTip=2, the copy's absolute folder as DataDir).
+void FreshCopy(const fs::path& from, const fs::path& to, const std::string& server_name = "") {
   fs::remove_all(to);
   fs::create_directories(to);
   for (const char* name : {"ECZANE.FDB", "DATA.FDB"}) fs::copy_file(from / name, to / name);
@@ -121,6 +135,10 @@ void FreshCopy(const fs::path& from, const fs::path& to) {
     if (cr) line.pop_back();
     if (line.compare(0, 8, "DataDir=") == 0) {
       line = "DataDir=" + to_dir;
+    } else if (!server_name.empty() && line.compare(0, 10, "ServerTip=") == 0) {
+      line = "ServerTip=2";
+    } else if (!server_name.empty() && line.compare(0, 11, "ServerName=") == 0) {
+      line = "ServerName=" + server_name;
     } else {
       for (size_t p = line.find(from_dir); p != std::string::npos; p = line.find(from_dir, p + to_dir.size()))
         line.replace(p, from_dir.size(), to_dir);
@@ -130,6 +148,38 @@ void FreshCopy(const fs::path& from, const fs::path& to) {
   std::ofstream(to / "EczConfig.ini", std::ios::binary | std::ios::trunc) << config;
   SyncFileSystem(to);
 }
+
+// ---------------------------------------------------------------- the server
+
+// A private Firebird server on 127.0.0.1 (scripts/test-server), started for
+// one run and stopped after it, so that no cache of the server carries over
+// and its peak memory is the run's.
+class PrivateServer {
+ public:
+  explicit PrivateServer(fs::path state_file) : state_(std::move(state_file)) {
+    const std::string command = "'" + Script() + "' start '" + state_.string() + "' '" +
+                                platform::ExecutableFolder() + "' 1>&2";
+    if (std::system(command.c_str()) != 0) return;
+    std::ifstream in(state_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("AKTARIM_SERVER_PORT=", 0) == 0) port_ = std::atoi(line.c_str() + 20);
+      if (line.rfind("AKTARIM_SERVER_PID=", 0) == 0) pid_ = std::atoi(line.c_str() + 19);
+    }
+  }
+  ~PrivateServer() {
+    if (fs::exists(state_)) std::system(("'" + Script() + "' stop '" + state_.string() + "' >/dev/null").c_str());
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+  bool ok() const { return port_ > 0 && pid_ > 0; }
+  int pid() const { return pid_; }
+  std::string Name() const { return "127.0.0.1/" + std::to_string(port_); }
+
+ private:
+  static std::string Script() { return std::string(AKTARIM_SOURCE_DIR) + "/scripts/test-server"; }
+  fs::path state_;
+  int port_ = 0, pid_ = 0;
+};
 
 std::string FileSystemName(const fs::path& path) {
   struct statfs s {};
@@ -194,7 +244,10 @@ struct Summary {
 Summary Summarise(const std::vector<Figures>& runs) {
   Summary s;
   s.runs = static_cast<int>(runs.size());
-  if (runs.empty()) return s;
+  if (runs.empty()) {
+    s.wall_min = s.wall_max = std::nan("");
+    return s;
+  }
   for (const auto& [key, value] : runs.front()) {
     std::vector<double> v;
     for (const auto& r : runs)
@@ -210,6 +263,11 @@ Summary Summarise(const std::vector<Figures>& runs) {
 struct Config {
   const char* name;
   bench::RunMode mode;
+  std::vector<double> only_scales = {};  // empty: every scale
+  bool RunsAt(double scale) const {
+    return only_scales.empty() || std::any_of(only_scales.begin(), only_scales.end(),
+                                              [&](double s) { return std::fabs(s - scale) < 1e-9; });
+  }
 };
 
 struct ScaleResult {
@@ -220,7 +278,8 @@ struct ScaleResult {
 
 const char* SegmentLabel(int i) {
   static constexpr const char* kLabels[] = {"set-up and purge",  "prescription types",   "payment warnings",
-                                            "indications",       "diagnoses, 1st barcode", "diagnoses, 2nd barcode"};
+                                            "indications",       "diagnoses, 1st barcode", "diagnoses, 2nd barcode",
+                                            "commit at the end"};
   return kLabels[i];
 }
 
@@ -233,21 +292,33 @@ std::string Format(const char* format, double value) {
   return buf;
 }
 
-void PrintStageTable(const char* title, const Summary& s) {
-  std::printf("\n  %s, per stage (medians of %d runs)\n", title, s.runs);
-  std::printf("  %-24s %7s %7s %8s %8s %7s %8s %8s %8s %8s %7s %6s %7s %7s\n", "stage", "walked", "written", "wall s",
-              "us/wr", "cpu s", "calls", "expected", "calls/wr", "exp/wr", "in-lib%", "prep", "pwr/wr", "RSS MB");
+// With a server, "cpu s" and "cpu us/src" are the client's and the server's
+// processor time together, and "trips" the requests the client sent.
+void PrintStageTable(const char* title, const Summary& s, bool server) {
+  std::printf("\n  %s, per stage (medians of %d runs; the commit at the end per row written in the run)\n", title, s.runs);
+  std::printf("  %-24s %7s %7s %8s %8s %7s %9s %8s %8s %8s %8s %7s %6s %7s %7s", "stage", "walked", "written",
+              "wall s", "us/wr", "cpu s", "cpu us/src", "calls", "expected", "calls/wr", "exp/wr", "in-lib%", "prep",
+              "pwr/wr", "RSS MB");
+  if (server) std::printf(" %8s %8s %7s", "trips", "trips/wr", "srv MB");
+  std::printf("\n");
   for (int i = 0; i < bench::kSegmentCount; ++i) {
     const std::string k = bench::kSegments[i];
-    const double written = i == 0 ? std::nan("") : s.Get(k + ".written"), wall = s.Get(k + ".wall");
-    std::printf("  %-24s %7s %7s %8.2f %8s %7.2f %8.0f %8.0f %8s %8s %7.1f %6.0f %7s %7.1f\n", SegmentLabel(i),
-                Format("%.0f", s.Get(k + ".walked")).c_str(), Format("%.0f", written).c_str(), wall,
-                Format("%.0f", PerRow(wall * 1e6, written)).c_str(), s.Get(k + ".cpu_s"), s.Get(k + ".calls"),
-                s.Get(k + ".expected"),
-                Format("%.2f", PerRow(s.Get(k + ".calls"), written)).c_str(),
+    // The commit at the end is shown per row written in the whole run.
+    const double written = i == 0 ? std::nan("") : i == 6 ? s.Get("written") : s.Get(k + ".written");
+    const double wall = s.Get(k + ".wall");
+    const double cpu = s.Get(k + ".cpu_s") + (server ? s.Get(k + ".srv_cpu_s") : 0);
+    std::printf("  %-24s %7s %7s %8.2f %8s %7.2f %9s %8.0f %8.0f %8s %8s %7.1f %6.0f %7s %7.1f", SegmentLabel(i),
+                Format("%.0f", s.Get(k + ".walked")).c_str(), Format("%.0f", i == 6 ? std::nan("") : written).c_str(), wall,
+                Format("%.0f", PerRow(wall * 1e6, written)).c_str(), cpu,
+                Format("%.1f", PerRow(cpu * 1e6, s.Get(k + ".walked"))).c_str(), s.Get(k + ".calls"),
+                s.Get(k + ".expected"), Format("%.2f", PerRow(s.Get(k + ".calls"), written)).c_str(),
                 Format("%.2f", PerRow(s.Get(k + ".expected"), written)).c_str(),
                 100 * s.Get(k + ".client_s") / wall, s.Get(k + ".prepares"),
                 Format("%.2f", PerRow(s.Get(k + ".writes"), written)).c_str(), s.Get(k + ".rss_kb") / 1024);
+    if (server)
+      std::printf(" %8.0f %8s %7.1f", s.Get(k + ".trips"), Format("%.2f", PerRow(s.Get(k + ".trips"), written)).c_str(),
+                  s.Get(k + ".srv_rss_kb") / 1024);
+    std::printf("\n");
   }
 }
 
@@ -264,12 +335,24 @@ void PrintRow(const ScaleResult& r, const char* label, const Metric& metric, con
   std::printf("\n");
 }
 
-void PrintScale(const std::vector<Config>& configs, const ScaleResult& r) {
+// Processor time of a run or of a stage: through a server, the client's and
+// the server's together.
+double Cpu(const Summary& s, const std::string& prefix = "") {
+  const double server = s.Get(prefix + "srv_cpu_s");
+  return s.Get(prefix + "cpu_s") + (std::isfinite(server) ? server : 0);
+}
+
+// Processor time per source row of the prescription-type stage: one barcode
+// lookup for every row, and for three rows in four a stock item's update.
+double LookupCpuPerRow(const Summary& s) { return PerRow(Cpu(s, "s1.") * 1e6, s.Get("s1.walked")); }
+
+void PrintScale(const std::vector<Config>& configs, const ScaleResult& r, bool server) {
   auto generated = [&](const char* key) { return r.generated.count(key) ? r.generated.at(key) : 0.0; };
   std::printf("\n== scale %g: %.0f stock items; source rows %.0f / %.0f / %.0f / %.0f (generated in %.1f s)\n",
               r.scale, generated("ECZANE.FDB/STOK"), generated("DATA.FDB/RECETETIPI"), generated("DATA.FDB/URUNUYARI"),
               generated("DATA.FDB/URUNENDIKASYON"), generated("DATA.FDB/URUNTESHIS"), generated("seconds"));
-  for (size_t i = 0; i < configs.size(); ++i) PrintStageTable(configs[i].name, r.summaries[i]);
+  for (size_t i = 0; i < configs.size(); ++i)
+    if (r.summaries[i].runs > 0) PrintStageTable(configs[i].name, r.summaries[i], server);
 
   std::printf("\n  %-42s", "whole run (medians)");
   for (const auto& c : configs) std::printf(" %12s", c.name);
@@ -285,9 +368,16 @@ void PrintScale(const std::vector<Config>& configs, const ScaleResult& r) {
   row("wall time, s", key("wall"), "%.2f");
   row("wall time, lowest to highest run, s", [](const Summary& s) { return s.wall_max - s.wall_min; }, "%.2f");
   row("us per written row", [](const Summary& s) { return PerRow(s.Get("wall") * 1e6, s.Get("written")); }, "%.1f");
-  row("processor time, all threads, s", key("cpu_s"), "%.2f");
-  row("processor us per written row", [](const Summary& s) { return PerRow(s.Get("cpu_s") * 1e6, s.Get("written")); },
-      "%.1f");
+  row(server ? "processor time, client process, s" : "processor time, all threads, s", key("cpu_s"), "%.2f");
+  if (server) {
+    row("processor time, server process, s", key("srv_cpu_s"), "%.2f");
+    row("processor us per written row, both", [](const Summary& s) { return PerRow(Cpu(s) * 1e6, s.Get("written")); },
+        "%.1f");
+  } else {
+    row("processor us per written row", [](const Summary& s) { return PerRow(Cpu(s) * 1e6, s.Get("written")); },
+        "%.1f");
+  }
+  row("processor us per source row, prescr. types", LookupCpuPerRow, "%.1f");
   row("inside client-library calls, s", key("client_s"), "%.2f");
   row("outside them (our own overhead), s", [](const Summary& s) { return s.Get("wall") - s.Get("client_s"); },
       "%.3f");
@@ -302,10 +392,25 @@ void PrintScale(const std::vector<Config>& configs, const ScaleResult& r) {
       "%.3f");
   row("expected calls per written row", [](const Summary& s) { return PerRow(s.Get("expected"), s.Get("written")); },
       "%.3f");
+  if (server) {
+    row("round trips (requests sent to the server)", key("trips"), "%.0f");
+    row("round trips per written row", [](const Summary& s) { return PerRow(s.Get("trips"), s.Get("written")); },
+        "%.3f");
+    row("us per round trip (wall / trips)", [](const Summary& s) { return PerRow(s.Get("wall") * 1e6, s.Get("trips")); },
+        "%.1f");
+    row("bytes sent per written row", [](const Summary& s) { return PerRow(s.Get("bytes_out"), s.Get("written")); },
+        "%.0f");
+    row("bytes received per written row", [](const Summary& s) { return PerRow(s.Get("bytes_in"), s.Get("written")); },
+        "%.0f");
+  }
   row("page writes (write calls) per written row", [](const Summary& s) { return PerRow(s.Get("writes"), s.Get("written")); },
       "%.2f");
-  row("peak resident memory, MB", key("rss_kb", 1.0 / 1024), "%.1f");
+  row(server ? "peak resident memory, client, MB" : "peak resident memory, MB", key("rss_kb", 1.0 / 1024), "%.1f");
   row("  of it before the run (target open), MB", key("rss_before_kb", 1.0 / 1024), "%.1f");
+  if (server) {
+    row("server's peak resident memory, MB", key("srv_rss_kb", 1.0 / 1024), "%.1f");
+    row("  of it before the run (target open), MB", key("srv_rss_before_kb", 1.0 / 1024), "%.1f");
+  }
   row("engine page cache, target + source, MB",
       [](const Summary& s) { return (s.Get("target_cache") + s.Get("source_cache")) / (1 << 20); }, "%.1f");
   row("ECZANE.FDB after the run, MB", key("target_size", 1.0 / (1 << 20)), "%.1f");
@@ -344,6 +449,8 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
       if (std::strcmp(argv[i], "--naive") == 0) mode.naive = true;
       if (std::strcmp(argv[i], "--unforced") == 0) mode.forced_writes = false;
+      if (std::strcmp(argv[i], "--single") == 0) mode.single = true;
+      if (std::strcmp(argv[i], "--server-pid") == 0 && i + 1 < argc) mode.server_pid = std::atoi(argv[++i]);
     }
     return bench::RunOne(folder, mode);
   }
@@ -360,7 +467,10 @@ int main(int argc, char** argv) {
   unsigned long long seed = 42;
   fs::path work = fs::path(platform::ExecutableFolder()) / ".." / "bench-work";
   bool keep = false;
-  std::vector<Config> configs = {{"ours", {}}, {"naive", {true, true}}};
+  bool server = false;
+  const Config ours{"ours", {}}, single{"single", {.single = true}}, naive{"naive", {.naive = true}},
+      unforced{"unforced", {.forced_writes = false}};
+  std::vector<Config> configs = {ours, single};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -389,16 +499,32 @@ int main(int argc, char** argv) {
       std::stringstream list(value());
       std::string name;
       while (std::getline(list, name, ',')) {
-        if (name == "ours") configs.push_back({"ours", {}});
-        else if (name == "naive") configs.push_back({"naive", {true, true}});
-        else if (name == "unforced") configs.push_back({"unforced", {false, false}});
+        std::vector<double> only;
+        if (const size_t at = name.find('@'); at != std::string::npos) {
+          std::string list_of_scales = name.substr(at + 1);
+          std::replace(list_of_scales.begin(), list_of_scales.end(), '/', ',');
+          only = ParseList(list_of_scales);
+          name.resize(at);
+          if (only.empty()) {
+            std::fprintf(stderr, "aktarim-bench: bad scales after @ in --configs\n\n%s", kUsage);
+            return 64;
+          }
+        }
+        const size_t before = configs.size();
+        if (name == "ours") configs.push_back(ours);
+        else if (name == "single") configs.push_back(single);
+        else if (name == "naive") configs.push_back(naive);
+        else if (name == "unforced") configs.push_back(unforced);
         else {
           std::fprintf(stderr, "aktarim-bench: unknown configuration %s\n\n%s", name.c_str(), kUsage);
           return 64;
         }
+        if (configs.size() > before) configs.back().only_scales = only;
       }
     } else if (arg == "--unforced") {
-      configs.push_back({"unforced", {false, false}});
+      configs.push_back(unforced);
+    } else if (arg == "--server") {
+      server = true;
     } else if (arg == "--keep") {
       keep = true;
     } else {
@@ -422,6 +548,12 @@ int main(int argc, char** argv) {
               FileSystemName(work).c_str(), seed);
   std::printf("Disk pressure before (time some task waited for the disk, last 5 minutes): %s\n",
               DiskPressure().c_str());
+  if (server)
+    std::printf("The target through a private Firebird server on 127.0.0.1 (scripts/test-server, SuperServer, a\n"
+                "fresh one per run): every client call on the target is a round trip. The source stays embedded\n"
+                "in the client, as the program attaches it. \"trips\" are the requests the client sent (TCP data\n"
+                "segments); \"pwr/wr\" counts the server's page writes; \"cpu\" is client and server together;\n"
+                "\"RSS MB\" is the client's memory, \"srv MB\" the server's.\n");
   std::printf("Every run: a fresh child process on a fresh copy of the generated files; the configurations\n"
               "take turns. \"cpu s\" is processor time, which unlike the wall time does not wait for a\n"
               "shared disk. \"in-lib%%\" is the share of wall time spent inside client-library calls (with\n"
@@ -453,11 +585,26 @@ int main(int argc, char** argv) {
       // meets the disk right after the same other one.
       for (size_t k = 0; k < configs.size(); ++k) {
         const size_t c = (static_cast<size_t>(run) + k) % configs.size();
-        FreshCopy(generated, copy);
+        if (!configs[c].RunsAt(r.scale)) continue;
         std::vector<std::string> args = {"--run-one", copy.string()};
         if (configs[c].mode.naive) args.push_back("--naive");
         if (!configs[c].mode.forced_writes) args.push_back("--unforced");
+        if (configs[c].mode.single) args.push_back("--single");
+        std::unique_ptr<PrivateServer> private_server;
+        if (server) {
+          private_server = std::make_unique<PrivateServer>(work / "server.state");
+          if (!private_server->ok()) {
+            std::fprintf(stderr, "aktarim-bench: the private server did not start (scripts/test-server)\n");
+            return 1;
+          }
+          FreshCopy(generated, copy, private_server->Name());
+          args.push_back("--server-pid");
+          args.push_back(std::to_string(private_server->pid()));
+        } else {
+          FreshCopy(generated, copy);
+        }
         ChildResult child = RunChild(args);
+        private_server.reset();
         Figures f = bench::ParseResult(child.out);
         if (child.status != 0 || f.empty()) {
           std::fprintf(stderr, "aktarim-bench: a run at scale %g failed (status %d)\n", r.scale, child.status);
@@ -471,7 +618,7 @@ int main(int argc, char** argv) {
     fs::remove_all(copy);
     if (!keep) fs::remove_all(generated);
     for (const auto& f : figures) r.summaries.push_back(Summarise(f));
-    PrintScale(configs, r);
+    PrintScale(configs, r, server);
     results.push_back(std::move(r));
   }
 
@@ -511,15 +658,18 @@ int main(int argc, char** argv) {
   std::printf("\nDisk pressure after (time some task waited for the disk, last 5 minutes): %s\n",
               DiskPressure().c_str());
 
-  // The budget, as figures, for our configuration: the first scale is the
-  // base; a scale of four times its rows, when measured, shows growth.
-  if (std::strcmp(configs[0].name, "ours") != 0) return 0;
-  const Summary& base = results.front().summaries[0];
+  // The budget, as figures, for the program's configuration (ours) and the
+  // one transaction (single): the first scale is the base; a scale of four
+  // times its rows, when measured, shows growth.
   const double base_scale = results.front().scale;
   const ScaleResult* four = nullptr;
   for (const auto& r : results)
     if (std::fabs(r.scale - 4 * base_scale) < 1e-9) four = &r;
-  std::printf("\n== budget (ours)\n");
+  auto index_of = [&](const char* name) -> int {
+    for (size_t i = 0; i < configs.size(); ++i)
+      if (std::strcmp(configs[i].name, name) == 0) return static_cast<int>(i);
+    return -1;
+  };
   bool met = true;
   auto check = [&](bool ok, const char* format, auto... values) {
     std::printf("  [%s] ", ok ? "met " : "MISS");
@@ -527,51 +677,112 @@ int main(int argc, char** argv) {
     std::printf("\n");
     met = met && ok;
   };
-  for (const auto& r : results) {
-    const Summary& o = r.summaries[0];
-    const double overhead = 100 * (1 - o.Get("client_s") / o.Get("wall"));
-    check(overhead <= 3.0, "own overhead outside client calls at scale %g: %.2f %% of wall time (at most 3 %%)",
-          r.scale, overhead);
-  }
-  for (const auto& r : results) {
-    const Summary& o = r.summaries[0];
-    check(o.Get("prepares") <= o.Get("texts"),
-          "statement prepares per run at scale %g: %.0f, distinct statement texts: %.0f", r.scale, o.Get("prepares"),
-          o.Get("texts"));
-  }
-  for (const auto& r : results) {
-    const Summary& o = r.summaries[0];
-    const double extra = o.Get("calls") - o.Get("expected");
-    // Beyond the algorithm's per-row calls only the preparing of each text
-    // remains (allocate, prepare, statement type, parameter description).
-    check(extra <= 4 * o.Get("prepares"),
-          "client calls per written row at scale %g: %.3f, the algorithm needs %.3f (%.0f calls beyond it in "
-          "the whole run, the %.0f prepares included)",
-          r.scale, PerRow(o.Get("calls"), o.Get("written")), PerRow(o.Get("expected"), o.Get("written")), extra,
-          o.Get("prepares"));
-  }
-  if (four) {
-    const Summary& big = four->summaries[0];
-    const double growth = big.Get("rss_kb") / base.Get("rss_kb");
-    const double cache = base.Get("target_cache") + base.Get("source_cache");
-    // The engine keeps a fixed number of page buffers per database and fills
-    // them as a run touches pages: while the files are smaller than that
-    // cache, more rows mean more of it in use, up to its fixed size.
-    const bool fits = base.Get("target_size") < base.Get("target_cache") ||
-                      base.Get("source_size") < base.Get("source_cache");
-    if (fits && growth > 1.2) {
-      std::printf("  [n/a ] peak resident memory at scale %g: %.1f MB, at scale %g: %.1f MB (x%.3f): at scale %g the\n"
-                  "         files (%.1f + %.1f MB) are smaller than the engine's page cache (%.1f MB), which fills\n"
-                  "         with the data up to its fixed size; compare scales whose files exceed it\n",
-                  four->scale, big.Get("rss_kb") / 1024, base_scale, base.Get("rss_kb") / 1024, growth, base_scale,
-                  base.Get("target_size") / (1 << 20), base.Get("source_size") / (1 << 20), cache / (1 << 20));
-    } else {
-      check(growth <= 1.2, "peak resident memory at scale %g: %.1f MB, at scale %g: %.1f MB (x%.3f, at most x1.2)",
-            four->scale, big.Get("rss_kb") / 1024, base_scale, base.Get("rss_kb") / 1024, growth);
+  bool any = false;
+  for (const char* name : {"ours", "single"}) {
+    const int c = index_of(name);
+    if (c < 0) continue;
+    any = true;
+    std::printf("\n== budget (%s%s)\n", name, server ? ", through the server" : "");
+    for (const auto& r : results) {
+      const Summary& o = r.summaries[static_cast<size_t>(c)];
+      if (o.runs == 0) continue;
+      const double overhead = 100 * (1 - o.Get("client_s") / o.Get("wall"));
+      check(overhead <= 3.0, "own overhead outside client calls at scale %g: %.2f %% of wall time (at most 3 %%)",
+            r.scale, overhead);
     }
-  } else {
-    std::printf("  [ -- ] no scale of four times %g measured: memory growth not checked\n", base_scale);
+    for (const auto& r : results) {
+      const Summary& o = r.summaries[static_cast<size_t>(c)];
+      if (o.runs == 0) continue;
+      check(o.Get("prepares") <= o.Get("texts"),
+            "statement prepares per run at scale %g: %.0f, distinct statement texts: %.0f", r.scale,
+            o.Get("prepares"), o.Get("texts"));
+    }
+    for (const auto& r : results) {
+      const Summary& o = r.summaries[static_cast<size_t>(c)];
+      if (o.runs == 0) continue;
+      const double extra = o.Get("calls") - o.Get("expected");
+      // Beyond the algorithm's per-row calls only the preparing of each text
+      // remains (allocate, prepare, statement type, parameter description).
+      check(extra <= 4 * o.Get("prepares"),
+            "client calls per written row at scale %g: %.3f, the algorithm needs %.3f (%.0f calls beyond it in "
+            "the whole run, the %.0f prepares included)",
+            r.scale, PerRow(o.Get("calls"), o.Get("written")), PerRow(o.Get("expected"), o.Get("written")), extra,
+            o.Get("prepares"));
+    }
+    const bool both = four && results.front().summaries[static_cast<size_t>(c)].runs > 0 &&
+                      four->summaries[static_cast<size_t>(c)].runs > 0;
+    if (four && !both) {
+      std::printf("  [ -- ] %s not measured at both scale %g and scale %g: growth not checked\n", name, base_scale,
+                  four->scale);
+    } else if (four) {
+      const Summary& base = results.front().summaries[static_cast<size_t>(c)];
+      const Summary& big = four->summaries[static_cast<size_t>(c)];
+      const double growth = big.Get("rss_kb") / base.Get("rss_kb");
+      const double cache = base.Get("target_cache") + base.Get("source_cache");
+      // The engine keeps a fixed number of page buffers per database and
+      // fills them as a run touches pages: while the files are smaller than
+      // that cache, more rows mean more of it in use, up to its fixed size.
+      const bool fits = base.Get("target_size") < base.Get("target_cache") ||
+                        base.Get("source_size") < base.Get("source_cache");
+      if (fits && growth > 1.2) {
+        std::printf("  [n/a ] peak resident memory at scale %g: %.1f MB, at scale %g: %.1f MB (x%.3f): at scale %g the\n"
+                    "         files (%.1f + %.1f MB) are smaller than the engine's page cache (%.1f MB), which fills\n"
+                    "         with the data up to its fixed size; compare scales whose files exceed it\n",
+                    four->scale, big.Get("rss_kb") / 1024, base_scale, base.Get("rss_kb") / 1024, growth, base_scale,
+                    base.Get("target_size") / (1 << 20), base.Get("source_size") / (1 << 20), cache / (1 << 20));
+      } else {
+        check(growth <= 1.2, "peak resident memory at scale %g: %.1f MB, at scale %g: %.1f MB (x%.3f, at most x1.2)",
+              four->scale, big.Get("rss_kb") / 1024, base_scale, base.Get("rss_kb") / 1024, growth);
+      }
+      if (server) {
+        const double server_growth = big.Get("srv_rss_kb") / base.Get("srv_rss_kb");
+        std::printf("  [info] the server's peak resident memory at scale %g: %.1f MB, at scale %g: %.1f MB (x%.3f)\n",
+                    four->scale, big.Get("srv_rss_kb") / 1024, base_scale, base.Get("srv_rss_kb") / 1024,
+                    server_growth);
+      }
+    } else {
+      std::printf("  [ -- ] no scale of four times %g measured: memory growth not checked\n", base_scale);
+    }
+    if (std::strcmp(name, "single") != 0) continue;
+
+    // What the one transaction must show beside the program's way.
+    const int o = index_of("ours");
+    for (const auto& r : results) {
+      if (o < 0) break;
+      if (r.summaries[static_cast<size_t>(o)].runs == 0 || r.summaries[static_cast<size_t>(c)].runs == 0) continue;
+      const double ratio = r.summaries[static_cast<size_t>(o)].Get("wall") / r.summaries[static_cast<size_t>(c)].Get("wall");
+      check(ratio >= 20, "wall time at scale %g: ours %.2f s, single %.2f s: %.1f times faster (at least 20)", r.scale,
+            r.summaries[static_cast<size_t>(o)].Get("wall"), r.summaries[static_cast<size_t>(c)].Get("wall"), ratio);
+    }
+    if (both) {
+      const Summary& base = results.front().summaries[static_cast<size_t>(c)];
+      const Summary& big = four->summaries[static_cast<size_t>(c)];
+      const double us_base = PerRow(base.Get("wall") * 1e6, base.Get("written"));
+      const double us_big = PerRow(big.Get("wall") * 1e6, big.Get("written"));
+      check(us_big <= 1.2 * us_base,
+            "wall time per written row at scale %g: %.1f us, at scale %g: %.1f us (x%.3f, at most x1.2)", four->scale,
+            us_big, base_scale, us_base, us_big / us_base);
+      const double l_base = LookupCpuPerRow(base), l_big = LookupCpuPerRow(big);
+      check(l_big <= 1.2 * l_base,
+            "processor time per source row of the prescription-type stage (the lookup) at scale %g: %.1f us, at "
+            "scale %g: %.1f us (x%.3f, at most x1.2)",
+            four->scale, l_big, base_scale, l_base, l_big / l_base);
+    }
+    // The aim, not a budget line: the program's rules fix the calls (see the
+    // model), so the figure is shown against both.
+    for (const auto& r : results) {
+      const Summary& s1 = r.summaries[static_cast<size_t>(c)];
+      if (s1.runs == 0) continue;
+      const double calls = PerRow(s1.Get("calls"), s1.Get("written"));
+      std::printf("  [%s] client calls per written row at scale %g: %.3f (aim: at most 2; the program's rules need "
+                  "%.3f: every source row its own fetch and lookup, every written row its own write)\n",
+                  calls <= 2 ? "aim " : "over", r.scale, calls, PerRow(s1.Get("expected"), s1.Get("written")));
+      if (server)
+        std::printf("         round trips per written row at scale %g: %.3f\n", r.scale,
+                    PerRow(s1.Get("trips"), s1.Get("written")));
+    }
   }
+  if (!any) return 0;
   std::printf("\nbudget %s; %.1f minutes in all\n", met ? "met" : "MISSED",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60);
   return 0;

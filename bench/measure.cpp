@@ -1,6 +1,11 @@
 #include "measure.h"
 
+#include <dirent.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -66,6 +72,89 @@ long WriteCalls() {
   return calls;
 }
 
+// What a Firebird server process has done so far, read from /proc: its
+// processor time (all threads, user and system), its write calls (the pages
+// it wrote, synchronously with forced writes) and its resident memory now and
+// at its peak.
+struct ServerFigures {
+  double cpu_s = 0;
+  long writes = 0;
+  long rss_kb = 0;
+  long peak_rss_kb = 0;
+};
+
+ServerFigures ReadServer(int pid) {
+  ServerFigures f;
+  if (pid <= 0) return f;
+  const std::string base = "/proc/" + std::to_string(pid) + "/";
+  {
+    std::ifstream in(base + "stat");
+    std::string text;
+    std::getline(in, text);
+    // The fields after the command name, which is in parentheses: state is
+    // field 3, utime and stime are fields 14 and 15.
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos) {
+      std::istringstream fields(text.substr(close + 2));
+      std::string field;
+      double utime = 0, stime = 0;
+      for (int i = 3; i <= 15 && (fields >> field); ++i) {
+        if (i == 14) utime = std::strtod(field.c_str(), nullptr);
+        if (i == 15) stime = std::strtod(field.c_str(), nullptr);
+      }
+      f.cpu_s = (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+  }
+  {
+    std::ifstream in(base + "io");
+    for (std::string line; std::getline(in, line);)
+      if (line.compare(0, 6, "syscw:") == 0) f.writes = std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  {
+    std::ifstream in(base + "status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.compare(0, 6, "VmRSS:") == 0) f.rss_kb = std::strtol(line.c_str() + 6, nullptr, 10);
+      if (line.compare(0, 6, "VmHWM:") == 0) f.peak_rss_kb = std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+  }
+  return f;
+}
+
+// What this process's TCP connections have carried so far (through a
+// server, the target's connection): data segments sent and received, and
+// bytes. On the loopback every request of the client fits in one segment, so
+// the segments sent count the requests, that is the round trips (the client
+// library may defer a packet that needs no answer and send it with the next).
+struct NetFigures {
+  double sends = 0, receives = 0, bytes_out = 0, bytes_in = 0;
+};
+
+NetFigures TcpTraffic() {
+  NetFigures n;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return n;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == dirfd(dir)) continue;
+    struct stat st {};
+    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage peer{};
+    socklen_t peer_len = sizeof peer;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
+    if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) continue;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) continue;
+    n.sends += info.tcpi_data_segs_out;
+    n.receives += info.tcpi_data_segs_in;
+    n.bytes_out += static_cast<double>(info.tcpi_bytes_acked);
+    n.bytes_in += static_cast<double>(info.tcpi_bytes_received);
+  }
+  closedir(dir);
+  return n;
+}
+
 // A point of the run at which the counters are read.
 struct Mark {
   fb::CallStats stats;
@@ -74,6 +163,8 @@ struct Mark {
   long rss_kb = 0;
   long writes = 0;
   double cpu_s = 0;
+  ServerFigures server;  // zero without a server
+  NetFigures net;
 };
 
 // The window of an unattended run: it does nothing but read the layer's
@@ -82,7 +173,7 @@ struct Mark {
 // in the second pass), which the expected-call model needs.
 class QuietWindow : public transfer::Window {
  public:
-  explicit QuietWindow(std::string folder) : folder_(std::move(folder)) {}
+  QuietWindow(std::string folder, int server_pid) : folder_(std::move(folder)), server_pid_(server_pid) {}
 
   void ShowModalMessage(const std::string& text, const std::string& caption) override {
     ++boxes;
@@ -101,7 +192,8 @@ class QuietWindow : public transfer::Window {
   void RunEnded() override { Take(); }
 
   void Take() {
-    marks.push_back(Mark{client->stats(), Clock::now(), shown_, RssNowKb(), WriteCalls(), CpuSeconds()});
+    marks.push_back(Mark{client->stats(), Clock::now(), shown_, RssNowKb(), WriteCalls(), CpuSeconds(),
+                         ReadServer(server_pid_), server_pid_ > 0 ? TcpTraffic() : NetFigures{}});
   }
 
   fb::Client* client = nullptr;
@@ -112,19 +204,40 @@ class QuietWindow : public transfer::Window {
 
  private:
   std::string folder_;
+  int server_pid_ = 0;
   long shown_ = 0;
+};
+
+// Counts the source rows whose barcode is blank (null, empty or only
+// blanks): the engine looks them up in no statement, so such a row costs only
+// the close of the lookup's previous cursor, and the next lookup has none to
+// close: 3 calls fewer than a lookup.
+// In one transaction it also reads the counters once every stage has run,
+// before the commit at the end, so that the commit has figures of its own.
+class RunMarks : public transfer::RunObserver {
+ public:
+  explicit RunMarks(QuietWindow& window) : window_(window) {}
+  void Unmatched(int stage, const std::string& barcode) override {
+    if (barcode.find_first_not_of(' ') == std::string::npos && stage >= 1 && stage <= 4) ++per_stage[stage - 1];
+  }
+  void BeforeEnd() override { window_.Take(); }
+  long per_stage[4] = {0, 0, 0, 0};
+
+ private:
+  QuietWindow& window_;
 };
 
 // Statement texts a run prepares: the fixed statements and the two texts of
 // each scratch statement it uses (the warning and the indication check of
-// QGEN, the name lookup of QKONTROL).
-int DistinctStatementTexts() {
+// QGEN, the name lookup of QKONTROL). In one transaction the two barcode
+// lookups have their sort-matches texts instead.
+int DistinctStatementTexts(bool single) {
   const std::set<std::string> texts = {
-      catalogue::kQRECETETIPI,        catalogue::kQARA,          catalogue::kQUPDATESTOK,
+      catalogue::kQRECETETIPI,        single ? catalogue::kQARA_SortMatches : catalogue::kQARA, catalogue::kQUPDATESTOK,
       catalogue::kQURUNUYARI,         catalogue::kQGEN_WarningCheck, catalogue::kQINSUYARI,
       catalogue::kQURUNENDIKASYON,    catalogue::kQKONTROL_IndicationName, catalogue::kQINSSTOKTANIM,
       catalogue::kQGEN_IndicationCheck, catalogue::kQINSENDIKASYON, catalogue::kQURUNTESHIS,
-      catalogue::kQGEN1,              catalogue::kQINSTESHIS,     catalogue::kQSTOKBARKOD2,
+      single ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1, catalogue::kQINSTESHIS,     catalogue::kQSTOKBARKOD2,
       catalogue::kQTESHISARA,         catalogue::kQTESHISBAK};
   return static_cast<int>(texts.size());
 }
@@ -150,18 +263,27 @@ long Scalar(transfer::Engine& engine, const std::string& sql, long k1 = 0) {
 //   a diagnosis text   read from the source blob: open, one segment, the end
 //                      of the blob, close: 4; written to the target blob:
 //                      create, one segment, close: 3 (a missing text: none
-//                      read, an empty blob of 2 calls written, so 5 fewer).
+//                      read, an empty blob of 2 calls written, so 5 fewer);
+//   a blank barcode    no lookup: only the close of the previous cursor,
+//                      and the next lookup has no cursor to close: 3 fewer.
 // Preparing statements is left out: it does not depend on the rows, and the
 // difference between measured and expected calls shows it.
+// In one transaction (the single configuration) the units are the same less
+// the commits: a write is its execute alone (1), a diagnosis written costs
+// 8, the purge is not committed on its own, and the run ends with one
+// commit-retaining, which falls in the last stage's figures.
 struct Expected {
-  double purge = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0;
+  double purge = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, end = 0;
 };
 
 int RunOne(const std::string& folder, const RunMode& mode) {
   try {
     const eczlib::Settings settings = eczlib::LoadSettings();
-    QuietWindow window(folder);
+    QuietWindow window(folder, mode.server_pid);
     transfer::Engine engine(window, settings);
+    if (mode.single) engine.SetRunMode(transfer::RunMode::kSingleTransaction);
+    RunMarks blanks(window);
+    engine.SetRunObserver(&blanks);
     window.client = &engine.client();
     engine.client().naive_prepare = mode.naive;
     engine.client().stats().timing = true;
@@ -190,7 +312,10 @@ int RunOne(const std::string& folder, const RunMode& mode) {
       return 2;
     }
     const auto& stages = engine.last_run_stats();
-    if (stages.size() != 5 || window.marks.size() != 7) {
+    // Per row, nothing happens between the last stage and the run's end: the
+    // commit at the end is then an empty segment.
+    if (!mode.single && window.marks.size() == 7) window.marks.push_back(window.marks.back());
+    if (stages.size() != 5 || window.marks.size() != 8) {
       std::fprintf(stderr, "aktarim-bench: unexpected stage layout (%zu stages, %zu marks)\n", stages.size(),
                    window.marks.size());
       return 2;
@@ -238,18 +363,25 @@ int RunOne(const std::string& folder, const RunMode& mode) {
     auto walk = [](double rows) { return 1 + (rows + 1); };
     const double w1 = stages[0].walked, w2 = stages[1].walked, w3 = stages[2].walked, w4 = stages[3].walked,
                  w5 = stages[4].walked;
+    // A write's commits: a commit-retaining before and after it, or none in
+    // one transaction.
+    const double commits = mode.single ? 0 : 2;
     Expected e;
     // Source attach and transaction start, commit-retaining, the four purge
-    // statements, commit-retaining.
-    e.purge = 2 + 1 + 4 + 1;
-    e.s1 = walk(w1) + 3 * w1 + 3 * attempted(0);
-    e.s2 = walk(w2) + 3 * w2 + 3 * found(2) + 3 * attempted(1);
-    e.s3 = walk(w3) + 3 * w3 + 6 * found(3) + 4 * static_cast<double>(new_names) + 3 * attempted(2);
-    e.s4 = walk(w4) + 3 * w4 + 10 * attempted(3) - 5 * static_cast<double>(empty_first);
+    // statements, commit-retaining (not in one transaction).
+    e.purge = 2 + 1 + 4 + (mode.single ? 0 : 1);
+    auto lookups = [&](double walked, int stage) { return 3 * (walked - static_cast<double>(blanks.per_stage[stage - 1])); };
+    e.s1 = walk(w1) + lookups(w1, 1) + (1 + commits) * attempted(0);
+    e.s2 = walk(w2) + lookups(w2, 2) + 3 * found(2) + (1 + commits) * attempted(1);
+    e.s3 = walk(w3) + lookups(w3, 3) + 6 * found(3) + 4 * static_cast<double>(new_names) + (1 + commits) * attempted(2);
+    e.s4 = walk(w4) + lookups(w4, 4) + (8 + commits) * attempted(3) - 5 * static_cast<double>(empty_first);
     const double checked = w5 - static_cast<double>(covered_by_first);
     const double uncovered = checked - static_cast<double>(covered_by_rows);
-    e.s5 = walk(w5) + 3 * w5 + 3 * checked + 3 * uncovered + 11 * attempted(4) - 5 * static_cast<double>(empty_second);
-    const double expected[] = {e.purge, e.s1, e.s2, e.s3, e.s4, e.s5};
+    e.s5 = walk(w5) + 3 * w5 + 3 * checked + 3 * uncovered + (9 + commits) * attempted(4) -
+           5 * static_cast<double>(empty_second);
+    // One commit-retaining at the end in one transaction.
+    e.end = mode.single ? 1 : 0;
+    const double expected[] = {e.purge, e.s1, e.s2, e.s3, e.s4, e.s5, e.end};
 
     std::ostringstream out;
     out.precision(12);
@@ -261,11 +393,26 @@ int RunOne(const std::string& folder, const RunMode& mode) {
         << " prepares=" << (end.prepares - start.prepares) << " client_s=" << (end.nanos - start.nanos) * 1e-9
         << " written=" << written << " walked=" << walked << " failed=" << failed << " boxes=" << window.boxes
         << " failure_boxes=" << window.failure_boxes << " rss_kb=" << rss_peak << " rss_before_kb=" << rss_before
-        << " texts=" << DistinctStatementTexts() << " new_names=" << new_names
+        << " blanks=" << (blanks.per_stage[0] + blanks.per_stage[1] + blanks.per_stage[2] + blanks.per_stage[3])
+        << " texts=" << DistinctStatementTexts(mode.single) << " new_names=" << new_names
         << " covered_by_first=" << covered_by_first << " covered_by_rows=" << covered_by_rows
         << " target_cache=" << target_cache << " source_cache=" << source_cache << " target_size=" << target_size
-        << " source_size=" << source_size << " writes=" << (window.marks.back().writes - window.marks.front().writes)
-        << " cpu_s=" << (window.marks.back().cpu_s - window.marks.front().cpu_s);
+        << " source_size=" << source_size;
+    const Mark& first = window.marks.front();
+    const Mark& last = window.marks.back();
+    // The pages written: through a server, by the server and by this process
+    // (the source's few writes) together.
+    auto page_writes = [](const Mark& a, const Mark& b) {
+      return (b.writes - a.writes) + (b.server.writes - a.server.writes);
+    };
+    out << " writes=" << page_writes(first, last) << " cpu_s=" << (last.cpu_s - first.cpu_s);
+    if (mode.server_pid > 0) {
+      out << " server=1 srv_cpu_s=" << (last.server.cpu_s - first.server.cpu_s)
+          << " srv_rss_kb=" << last.server.peak_rss_kb << " srv_rss_before_kb=" << first.server.rss_kb
+          << " trips=" << (last.net.sends - first.net.sends) << " trips_in=" << (last.net.receives - first.net.receives)
+          << " bytes_out=" << (last.net.bytes_out - first.net.bytes_out)
+          << " bytes_in=" << (last.net.bytes_in - first.net.bytes_in);
+    }
     double expected_total = 0;
     for (int i = 0; i < kSegmentCount; ++i) {
       const Mark& a = window.marks[static_cast<size_t>(i)];
@@ -275,9 +422,12 @@ int RunOne(const std::string& folder, const RunMode& mode) {
           << ".calls=" << (b.stats.calls - a.stats.calls) << " " << k << ".prepares=" << (b.stats.prepares - a.stats.prepares)
           << " " << k << ".client_s=" << (b.stats.nanos - a.stats.nanos) * 1e-9 << " " << k
           << ".expected=" << expected[i] << " " << k << ".found=" << (b.shown - a.shown) << " " << k
-          << ".rss_kb=" << b.rss_kb << " " << k << ".writes=" << (b.writes - a.writes) << " " << k
+          << ".rss_kb=" << b.rss_kb << " " << k << ".writes=" << page_writes(a, b) << " " << k
           << ".cpu_s=" << (b.cpu_s - a.cpu_s);
-      if (i > 0) {
+      if (mode.server_pid > 0)
+        out << " " << k << ".srv_cpu_s=" << (b.server.cpu_s - a.server.cpu_s) << " " << k
+            << ".srv_rss_kb=" << b.server.rss_kb << " " << k << ".trips=" << (b.net.sends - a.net.sends);
+      if (i > 0 && i <= 5) {
         const auto& s = stages[static_cast<size_t>(i - 1)];
         out << " " << k << ".walked=" << s.walked << " " << k << ".written=" << s.written << " " << k
             << ".failed=" << s.failed;

@@ -14,6 +14,15 @@ struct RunMode {
   // Off only for the what-if figure of a run without forced writes: both
   // files are attached with forced writes switched off.
   bool forced_writes = true;
+  // The engine in transfer::RunMode::kSingleTransaction: the purge and every
+  // write in one transaction, committed once at the end.
+  bool single = false;
+  // Above zero when the target is reached through a Firebird server (the
+  // EczConfig.ini of the copy names it): that server's process, whose
+  // processor time, page writes and memory are read from /proc at every stage
+  // start. The source, DATA.FDB beside the program, stays embedded, as the
+  // program attaches it.
+  int server_pid = 0;
 };
 
 // One transfer run on the pharmacy in `folder` (EczConfig.ini, ECZANE.FDB,
@@ -35,8 +44,8 @@ std::map<std::string, double> ParseResult(const std::string& output);
 
 // Stages of a run as the figures name them, in run order: the set-up and
 // purge before the first stage, the four stages (the diagnoses in their two
-// passes).
-inline constexpr const char* kSegments[] = {"purge", "s1", "s2", "s3", "s4", "s5"};
-inline constexpr int kSegmentCount = 6;
+// passes), and the commit at the end (in one transaction; empty per row).
+inline constexpr const char* kSegments[] = {"purge", "s1", "s2", "s3", "s4", "s5", "end"};
+inline constexpr int kSegmentCount = 7;
 
 }  // namespace bench
