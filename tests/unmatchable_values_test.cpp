@@ -45,6 +45,7 @@ TEST(UnmatchableValues, BarcodesNoProductCarriesAndATooLongNamePassBetweenOrdina
   p.AddStock(2, "Boş Barkodlu", "", std::nullopt);
   p.AddStock(3, "Damla", "333", "");
   p.AddStock(4, "Krem", "   ", "444");
+  p.AddStock(5, "Uzun", "86912345678901234567", std::nullopt);  // as long as the column
   p.target().Exec("UPDATE STOK SET RECTIP = SKOD + 10, FIYAT = SKOD * 1.5");
   p.target().Exec("INSERT INTO URUNUYARI VALUES (100, 2, 'eski')");
   p.target().Exec("INSERT INTO URUNTESHIS VALUES (100, 2, 'eski', 'eski')");
@@ -62,6 +63,8 @@ TEST(UnmatchableValues, BarcodesNoProductCarriesAndATooLongNamePassBetweenOrdina
   }
   AddSource(p, "RECETETIPI", "111", "5");
   AddSource(p, "RECETETIPI", "444", "6");
+  // Blanks past the column's length are no part of the value: still 5's.
+  AddSource(p, "RECETETIPI", "86912345678901234567     ", "8");
   AddSource(p, "URUNUYARI", "111", support::Lit("Uyarı 1"));
   AddSource(p, "URUNUYARI", "444", support::Lit("Uyarı 4"));
   AddSource(p, "URUNENDIKASYON", "111", support::Lit("Ağrı"));
@@ -80,6 +83,7 @@ TEST(UnmatchableValues, BarcodesNoProductCarriesAndATooLongNamePassBetweenOrdina
   EXPECT_EQ(p.window.events,
             support::CompletedRunEvents({
                 S(1, "Aspirin"), S(4, "Krem"),  // prescription types; 444 is 4's second barcode
+                S(5, "Uzun"),
                 W(1, "Aspirin"), W(4, "Krem"),  // payment warnings
                 S(1, "Aspirin"), S(3, "Damla"), "box|Dikkat|Ürün Endikasyon Bilgileri Aktarılamadı\r" + refusal,
                 S(4, "Krem"),                   // indications: the refused name costs only its row
@@ -88,6 +92,7 @@ TEST(UnmatchableValues, BarcodesNoProductCarriesAndATooLongNamePassBetweenOrdina
   Rows stock = stock_before;
   stock[0].replace(stock[0].find("|11|"), 4, "|5|");
   stock[3].replace(stock[3].find("|14|"), 4, "|6|");
+  stock[4].replace(stock[4].find("|15|"), 4, "|8|");
   EXPECT_EQ(p.target().Rows(kStock), stock);
   EXPECT_EQ(p.target().Rows(kWarnings), (Rows{"1|1|Uyarı 1", "2|4|Uyarı 4"}));
   // The refused name took generator value 52 with it.
