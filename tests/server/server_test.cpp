@@ -408,12 +408,16 @@ TEST_P(OneTransaction, LockedStockRowFailsOnlyItsOwnUpdate) {
   ExpectLockedStockRowFailsOnlyItsOwnUpdate(GetParam(), transfer::RunMode::kSingleTransaction);
 }
 
+// Where the kill driver dies: at the status text `at` of the stage `stage`
+// (0: it runs to the end).
+struct KillPoint {
+  int stage;
+  int at;
+  const char* when;
+};
+
 TEST_P(OneTransaction, RunKilledInAnyStageLeavesTheTargetAsItWas) {
-  const struct {
-    int stage;
-    int at;  // the status text of that stage at which the program dies
-    const char* when;
-  } kills[] = {
+  const KillPoint kills[] = {
       {1, 1, "the purge just done, before the first prescription type"},
       {1, 2, "the first prescription type written"},
       {1, 20, "among the prescription types"},
@@ -448,11 +452,7 @@ TEST_P(OneTransaction, RunKilledInAnyStageLeavesTheTargetAsItWas) {
 // A check is the run in one transaction, rolled back: whether it completes,
 // meets a refused write or is killed part-way, no table changes.
 TEST_P(OneTransaction, CheckChangesNoTableCompletedRefusedOrKilled) {
-  const struct {
-    int stage;
-    int at;  // 0: to the end
-    const char* when;
-  } kills[] = {
+  const KillPoint kills[] = {
       {4, 0, "completed"},
       {2, 10, "killed among the warnings"},
       {4, 38, "killed among the diagnoses by second barcode"},
