@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "eczlib.h"
 #include "summary.h"
 
 namespace cli {
@@ -108,7 +109,7 @@ void ConsoleWindow::FinishStage() {
 }
 
 void ConsoleWindow::Redraw() {
-  std::string line = PadRight(Prefix(), kNameWidth + 6) + " ";
+  std::string line = eczlib::PadRight(Prefix(), kNameWidth + 6) + " ";
   char buf[128];
   if (total_ > 0) {
     const long filled = std::min<long>(kBarWidth, done_ * kBarWidth / total_);

@@ -1,15 +1,13 @@
 #include "summary.h"
 
+#include "eczlib.h"
+
 namespace cli {
 
-namespace {
+using eczlib::PadLeft;
+using eczlib::PadRight;
 
-size_t Utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
+namespace {
 
 constexpr size_t kNameWidth = 26;
 
@@ -19,17 +17,7 @@ void Line(std::FILE* out, const std::string& name, long walked, long written, lo
                skipped, failed, seconds);
 }
 
-std::string PadLeft(const std::string& utf8, size_t width) {
-  const size_t n = Utf8Length(utf8);
-  return n >= width ? utf8 : std::string(width - n, ' ') + utf8;
-}
-
 }  // namespace
-
-std::string PadRight(const std::string& utf8, size_t width) {
-  const size_t n = Utf8Length(utf8);
-  return n >= width ? utf8 : utf8 + std::string(width - n, ' ');
-}
 
 void PrintSummary(std::FILE* out, const std::vector<transfer::StageStats>& stages, double run_seconds) {
   if (stages.empty()) return;

@@ -8,9 +8,6 @@
 
 namespace cli {
 
-// Pads UTF-8 text with blanks to `width` characters (not bytes).
-std::string PadRight(const std::string& utf8, size_t width);
-
 // One line per stage: source rows walked, rows written, rows skipped, writes
 // failed and its time; then the totals, with `run_seconds` as the whole run's
 // time (the purge included).

@@ -46,6 +46,27 @@ std::string TrimControls(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+namespace {
+
+size_t Utf8Characters(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::string PadRight(const std::string& utf8, size_t width) {
+  const size_t n = Utf8Characters(utf8);
+  return n >= width ? utf8 : utf8 + std::string(width - n, ' ');
+}
+
+std::string PadLeft(const std::string& utf8, size_t width) {
+  const size_t n = Utf8Characters(utf8);
+  return n >= width ? utf8 : std::string(width - n, ' ') + utf8;
+}
+
 std::string ApplicationTitle(const std::string& executable_path, char separator) {
   size_t slash = executable_path.find_last_of(separator);
   std::string name = slash == std::string::npos ? executable_path : executable_path.substr(slash + 1);

@@ -22,6 +22,11 @@ class MessageBoxes {
 // (blanks and control characters); inner characters stay.
 std::string TrimControls(const std::string& s);
 
+// UTF-8 text padded with blanks to `width` characters (not bytes), for the
+// console's columns; text already that wide stays as it is.
+std::string PadRight(const std::string& utf8, size_t width);
+std::string PadLeft(const std::string& utf8, size_t width);
+
 // The executable's file name without extension (cut at the first full stop),
 // every character after the first in lower case: "AKTARIM.EXE" -> "Aktarim".
 std::string ApplicationTitle(const std::string& executable_path, char separator = platform::kPathSeparator);

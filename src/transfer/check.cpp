@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "catalogue.h"
+#include "eczlib.h"
 #include "text.h"
 #include "texts.h"
 
@@ -53,7 +54,8 @@ std::string Json(const std::string& utf8) {
   return out + "\"";
 }
 
-std::string Shown(const std::string& barcode) { return barcode.empty() ? "(boş)" : barcode; }
+// An empty value (a barcode, a missing prescription type) made visible.
+std::string Shown(const std::string& value) { return value.empty() ? "(boş)" : value; }
 
 // A RECTIP as JSON: a number as it stands, anything else as text.
 std::string JsonValue(const std::string& value) {
@@ -62,20 +64,6 @@ std::string JsonValue(const std::string& value) {
   return number ? value : Json(value);
 }
 
-// Pads UTF-8 text to `width` characters (printf would count bytes).
-size_t Characters(const std::string& utf8) {
-  size_t n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
-  return n;
-}
-std::string Pad(const std::string& utf8, size_t width) {
-  const size_t n = Characters(utf8);
-  return n >= width ? utf8 : utf8 + std::string(width - n, ' ');
-}
-std::string PadLeft(const std::string& utf8, size_t width) {
-  const size_t n = Characters(utf8);
-  return n >= width ? utf8 : std::string(width - n, ' ') + utf8;
-}
 
 }  // namespace
 
@@ -194,18 +182,17 @@ std::string CheckReportText(const CheckReport& r) {
   char buf[256];
   if (!r.completed) return "Denetim tamamlanamadı: veritabanında hiçbir şey değiştirilmedi.\n";
   out += "Denetim: bir aktarımın veritabanında yapacağı değişiklikler (hiçbir şey kaydedilmedi).\n\n";
-  out += Pad("Tablo", 38);
-  for (const char* column : {"Şimdi", "Sonra", "Eklenecek", "Silinecek", "Aynı"}) out += " " + PadLeft(column, 9);
+  out += eczlib::PadRight("Tablo", 38);
+  for (const char* column : {"Şimdi", "Sonra", "Eklenecek", "Silinecek", "Aynı"}) out += " " + eczlib::PadLeft(column, 9);
   out += "\n";
   for (const auto& t : r.tables) {
     std::snprintf(buf, sizeof buf, " %9ld %9ld %9ld %9ld %9ld\n", t.before, t.after, t.added, t.removed, t.unchanged);
-    out += Pad(t.title + " (" + t.table + ")", 38) + buf;
+    out += eczlib::PadRight(t.title + " (" + t.table + ")", 38) + buf;
   }
   std::snprintf(buf, sizeof buf, "\nReçete tipi değişecek stok kartı: %ld\n", r.prescription_type_changes);
   out += buf;
   for (const auto& c : r.first_prescription_type_changes) {
-    out += "  " + std::to_string(c.code) + " " + c.name + ": " + (c.before.empty() ? "(boş)" : c.before) + " -> " +
-           (c.after.empty() ? "(boş)" : c.after) + "\n";
+    out += "  " + std::to_string(c.code) + " " + c.name + ": " + Shown(c.before) + " -> " + Shown(c.after) + "\n";
   }
   if (r.prescription_type_changes > static_cast<long>(r.first_prescription_type_changes.size())) out += "  ...\n";
   out += "\nHiçbir stok kartına ulaşmayan kaynak satırları:\n";
