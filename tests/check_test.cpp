@@ -113,7 +113,10 @@ TEST(Check, ChangesNoTableAndAgreesWithTheRunThatFollows) {
   EXPECT_EQ(report.unreached[0].count, 1);
   EXPECT_EQ(report.unreached[0].first, Rows{"999"});
   EXPECT_EQ(report.unreached[1].count, 0);
-  EXPECT_EQ(report.unreached[2].first, Rows{""});
+  // A blank barcode is counted, not listed.
+  EXPECT_EQ(report.unreached[2].count, 1);
+  EXPECT_EQ(report.unreached[2].blank, 1);
+  EXPECT_TRUE(report.unreached[2].first.empty());
   EXPECT_EQ(report.unreached[3].count, 0);
 
   // The run the check foresaw.
@@ -171,21 +174,147 @@ TEST(CheckReport, TextAndJsonSayTheSame) {
   r.tables.push_back({"URUNUYARI", "Ödeme uyarıları", 2, 3, 2, 1, 1});
   r.prescription_type_changes = 1;
   r.first_prescription_type_changes.push_back({7, "İlaç \"A\"", "", "3"});
-  r.unreached.push_back({1, "Reçete Tipleri", 2, {"", "869"}});
+  r.unreached.push_back({1, "Reçete Tipleri", 3, 1, {"869", "870"}});
   r.failed_writes.push_back({2, "Ürün Ödeme Uyarı Bilgileri Aktarılamadı\rbad"});
   EXPECT_EQ(transfer::CheckReportJson(r),
             "{\"completed\":true,\"changes\":true,\"tables\":[{\"table\":\"URUNUYARI\",\"title\":\"Ödeme "
             "uyarıları\",\"before\":2,\"after\":3,\"added\":2,\"removed\":1,\"unchanged\":1}],"
             "\"prescription_types\":{\"changes\":1,\"first\":[{\"code\":7,\"name\":\"İlaç \\\"A\\\"\","
-            "\"before\":null,\"after\":3}]},\"unreached\":[{\"stage\":1,\"title\":\"Reçete Tipleri\",\"count\":2,"
-            "\"first\":[\"\",\"869\"]}],\"failed_writes\":[{\"stage\":2,\"caption\":\"Dikkat\",\"text\":\"Ürün "
+            "\"before\":null,\"after\":3}]},\"unreached\":[{\"stage\":1,\"title\":\"Reçete Tipleri\",\"count\":3,"
+            "\"blank\":1,\"first\":[\"869\",\"870\"]}],\"failed_writes\":[{\"stage\":2,\"caption\":\"Dikkat\",\"text\":\"Ürün "
             "Ödeme Uyarı Bilgileri Aktarılamadı\\rbad\"}]}\n");
   const std::string text = transfer::CheckReportText(r);
   for (const char* part : {"Ödeme uyarıları (URUNUYARI)", "Reçete tipi değişecek stok kartı: 1",
-                           "  7 İlaç \"A\": (boş) -> 3", "  Reçete Tipleri: 2 ((boş), 869)",
-                           "Yazılamayacak kayıtlar: 1", "  Dikkat: Ürün Ödeme Uyarı Bilgileri Aktarılamadı\nbad",
+                           "  7 İlaç \"A\": (boş) -> 3", "  Reçete Tipleri: 3 (boş barkod: 1 satır; 869, 870)\n",
+                           "Yazılamayacak kayıtlar: 1", "  Dikkat: Ürün Ödeme Uyarı Bilgileri Aktarılamadı\n    bad",
                            "Sonuç: bir aktarım veritabanını değiştirir."})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+// The second diagnosis pass writes what the first pass missed: a row whose
+// barcode a stock item carries as its second barcode reaches it, and is not
+// reported as reaching nobody; only rows that neither pass brings anywhere are.
+TEST(Check, DiagnosesTheSecondPassWritesAreNotUnreached) {
+  Pharmacy p;
+  p.AddStock(1, "Aspirin", "111", "");
+  p.AddStock(2, "Parol", "222", "B2");
+  p.AddStock(3, "Majezik", "333", "B3  ");  // blanks after it do not count
+  p.AddSourceDiagnosis("B2", "Dr", "ikinci barkodla");
+  p.AddSourceDiagnosis("B2", "Dr", "bir daha");
+  p.AddSourceDiagnosis("B3", "Dr", "boşluklu");
+  p.AddSourceDiagnosis("YOK", "Dr", "hiç kimse");
+  p.AddSourceDiagnosis("YOK", "Dr", "yine kimse");
+  p.AddSourceDiagnosis("", "Dr", "boş");
+  p.AddSourceDiagnosis("111", "Dr", "ilk barkod");
+
+  transfer::Check check(p.engine);
+  const transfer::CheckReport& report = check.Run();
+  ASSERT_TRUE(report.completed);
+  const transfer::Unreached& d = report.unreached[3];
+  EXPECT_EQ(d.count, 3);  // YOK twice, the blank once
+  EXPECT_EQ(d.blank, 1);
+  EXPECT_EQ(d.first, Rows{"YOK"});
+
+  // The run that follows writes every row the check did not call unreached.
+  p.engine.Button1Click();
+  ASSERT_EQ(p.engine.last_run_end(), transfer::RunEnd::kCompleted);
+  EXPECT_EQ(p.target().Scalar("SELECT COUNT(*) FROM URUNTESHIS"), "4");
+}
+
+// Rows are compared by content: values that hold the bytes a joined text
+// would use as separators, or a null against a text, must not pass for one
+// another. Each case's target row differs from what the run writes, so the
+// check must find a change.
+TEST(Check, RowsThatDifferNeverCompareEqual) {
+  struct Case {
+    const char* what;
+    std::string target_doctor, target_text;  // SQL expressions
+    std::string source_doctor, source_text;
+  } cases[] = {
+      {"a separator moved between columns", "'a' || ASCII_CHAR(31) || 'b'", "'c'", "'a'", "'b' || ASCII_CHAR(31) || 'c'"},
+      {"a null against a one-byte text", "NULL", "'x'", "ASCII_CHAR(30)", "'x'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pharmacy p;
+    p.AddStock(1, "Aspirin", "111", "");
+    p.target().Exec("INSERT INTO URUNTESHIS VALUES (1, 1, " + c.target_doctor + ", " + c.target_text + ")");
+    p.source().Exec("INSERT INTO URUNTESHIS (BARKOD, DOKTOR, ACIKLAMA) VALUES ('111', " + c.source_doctor + ", " +
+                    c.source_text + ")");
+    transfer::Check check(p.engine);
+    const transfer::CheckReport& report = check.Run();
+    ASSERT_TRUE(report.completed);
+    EXPECT_TRUE(report.Changes());
+    EXPECT_EQ(report.tables[1].added, 1);
+    EXPECT_EQ(report.tables[1].removed, 1);
+  }
+  // A link to a missing indication name against a name that reads like its key.
+  Pharmacy p;
+  p.AddStock(1, "Aspirin", "111", "");
+  p.target().Exec("INSERT INTO STOKTANIM VALUES (7, 4, '#8')");
+  p.target().Exec("INSERT INTO ENDIKASYON VALUES (1, 1, 8)");  // no name 8
+  p.target().Exec("SET GENERATOR STOKTANIM TO 10");
+  p.source().Exec("INSERT INTO URUNENDIKASYON VALUES ('111', '#8')");
+  transfer::Check check(p.engine);
+  const transfer::CheckReport& report = check.Run();
+  ASSERT_TRUE(report.completed);
+  EXPECT_EQ(report.tables[2].added, 1);
+  EXPECT_EQ(report.tables[2].removed, 1);
+}
+
+// A refresh whose only effect is to remove rows (the source lost them) is a change.
+TEST(Check, RemovalsAloneAreAChange) {
+  Pharmacy p;
+  p.AddStock(1, "Aspirin", "111", "");
+  p.target().Exec("INSERT INTO URUNUYARI VALUES (1, 1, 'eski')");
+  transfer::Check check(p.engine);
+  const transfer::CheckReport& report = check.Run();
+  ASSERT_TRUE(report.completed);
+  EXPECT_EQ(report.tables[0].removed, 1);
+  EXPECT_EQ(report.tables[0].added, 0);
+  EXPECT_TRUE(report.Changes());
+  EXPECT_NE(transfer::CheckReportText(report).find("Sonuç: bir aktarım veritabanını değiştirir."), std::string::npos);
+  EXPECT_EQ(transfer::CheckReportJson(report).rfind("{\"completed\":true,\"changes\":true,", 0), 0u);
+}
+
+// Values reach the terminal with their control bytes made visible, the JSON
+// with every one of them escaped; long lists stop with their total.
+TEST(CheckReport, ControlBytesNeverGoOutRawAndListsAreBounded) {
+  std::string every;
+  for (int c = 0; c < 0x20; ++c) every += static_cast<char>(c);
+  every += "\x7f\xc2\x85";  // DEL and the C1 control NEL in UTF-8
+  transfer::CheckReport r;
+  r.completed = true;
+  r.prescription_type_changes = 1;
+  r.first_prescription_type_changes.push_back({7, "A" + every + "B", "1", "2"});
+  r.unreached.push_back({1, "Reçete Tipleri", 1, 0, {every}});
+  for (int i = 0; i < 25; ++i) r.failed_writes.push_back({2, "Ürün Ödeme Uyarı Bilgileri Aktarılamadı\rbad\x1f"});
+
+  const std::string text = transfer::CheckReportText(r);
+  for (unsigned char c : text) EXPECT_TRUE(c >= 0x20 || c == '\n') << static_cast<int>(c);
+  EXPECT_EQ(text.find("\x7f"), std::string::npos);
+  EXPECT_EQ(text.find("\xc2\x85"), std::string::npos);
+  EXPECT_NE(text.find("A\\x00\\x01"), std::string::npos) << text;
+  EXPECT_NE(text.find("\\x1F\\x7F\\u0085B"), std::string::npos) << text;
+  EXPECT_NE(text.find("  ... (toplam 25)\n"), std::string::npos) << text;
+  size_t boxes = 0;
+  for (size_t pos = text.find("  Dikkat: "); pos != std::string::npos; pos = text.find("  Dikkat: ", pos + 1)) ++boxes;
+  EXPECT_EQ(boxes, transfer::kCheckExamples);
+
+  const std::string json = transfer::CheckReportJson(r);
+  ASSERT_EQ(json.back(), '\n');
+  for (size_t i = 0; i + 1 < json.size(); ++i)
+    EXPECT_GE(static_cast<unsigned char>(json[i]), 0x20) << "raw control byte at " << i;
+  EXPECT_NE(json.find("\\u0000\\u0001"), std::string::npos);
+  EXPECT_NE(json.find("\\u001f"), std::string::npos);
+  // The JSON lists every failed write.
+  size_t listed = 0;
+  for (size_t pos = json.find("\"caption\""); pos != std::string::npos; pos = json.find("\"caption\"", pos + 1)) ++listed;
+  EXPECT_EQ(listed, 25u);
+
+  transfer::CheckReport failed;
+  failed.error = "Dikkat: Kaynak\nyok";
+  EXPECT_EQ(transfer::CheckReportJson(failed).rfind("{\"completed\":false,\"error\":\"Dikkat: Kaynak\\nyok\",", 0), 0u);
 }
 
 }  // namespace

@@ -37,10 +37,13 @@ class StageBar : public QProgressBar {
 
   // Prefixed to the text while a run in one transaction is under way.
   void SetMode(const QString& mode) { mode_ = mode; }
-  void Planned(const std::vector<long>& totals) { time_left_.Planned(totals, transfer::TimeLeft::Clock::now()); }
+  void Planned(const std::vector<long>& totals, bool one_transaction) {
+    time_left_.Planned(totals, one_transaction, transfer::TimeLeft::Clock::now());
+  }
 
   void Start(int stage, const QString& name, long total) {
-    time_left_.StageStarted(stage);
+    time_left_.StageStarted(stage, transfer::TimeLeft::Clock::now());
+    closing_ = QString();
     stage_ = stage;
     name_ = name;
     total_ = total;
@@ -53,6 +56,14 @@ class StageBar : public QProgressBar {
     }
     Refresh(0);
     show();
+  }
+
+  // The commit (or a check's rollback) that ends a run in one transaction.
+  void Closing(const QString& what) {
+    time_left_.Closing(transfer::TimeLeft::Clock::now());
+    closing_ = what;
+    setRange(0, 0);
+    Refresh(0);
   }
 
   void Advance(long done) {
@@ -75,14 +86,19 @@ class StageBar : public QProgressBar {
 
  private:
   void Refresh(long done) {
-    text_ = mode_ + QStringLiteral("Aşama %1/4 – %2: %3").arg(stage_).arg(name_).arg(done);
-    if (total_ >= 0) text_ += QStringLiteral(" / %1").arg(total_);
+    if (!closing_.isEmpty()) {
+      text_ = mode_ + closing_;
+    } else {
+      text_ = mode_ + QStringLiteral("Aşama %1/4 – %2: %3").arg(stage_).arg(name_).arg(done);
+      if (total_ >= 0) text_ += QStringLiteral(" / %1").arg(total_);
+    }
     if (const auto left = time_left_.Seconds(transfer::TimeLeft::Clock::now()))
       text_ += QStringLiteral(" – kalan ~") + QString::fromStdString(transfer::FormatDuration(*left));
     update();
   }
 
   QString mode_;
+  QString closing_;
   transfer::TimeLeft time_left_;
   int stage_ = 0;
   QString name_;
@@ -334,7 +350,12 @@ void TFrmAktarim::FocusFolder() { LMDBrowseEdit->setFocus(); }
 
 void TFrmAktarim::RunPlanned(const std::vector<long>& stage_totals) {
   ProgressBar->SetMode(engine_->OneTransaction() ? QStringLiteral("Tek işlem – ") : QString());
-  ProgressBar->Planned(stage_totals);
+  ProgressBar->Planned(stage_totals, engine_->OneTransaction());
+}
+
+void TFrmAktarim::RunClosing(bool committing) {
+  ProgressBar->Closing(committing ? QStringLiteral("kaydediliyor…") : QStringLiteral("geri alınıyor…"));
+  QCoreApplication::processEvents();
 }
 
 void TFrmAktarim::StageStarted(int stage, const std::string& name, long total) {

@@ -50,6 +50,7 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   void RunPlanned(const std::vector<long>& stage_totals) override;
   void StageStarted(int stage, const std::string& name, long total) override;
   void StageAdvanced(long done) override;
+  void RunClosing(bool committing) override;
   void RunEnded() override;
 
  protected:

@@ -10,6 +10,7 @@
 #include "messageboxes.h"
 #include "platform.h"
 #include "text.h"
+#include "translation.h"
 
 int main(int argc, char* argv[]) {
   // Taken before Qt removes its own options from argv: every argument counts
@@ -17,6 +18,7 @@ int main(int argc, char* argv[]) {
   const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
 
   QApplication application(argc, argv);
+  app::InstallQtTranslation(application);
   eczlib::SetCommandLine(args);
   eczlib::SetApplicationTitle(eczlib::ApplicationTitle(platform::ExecutablePath()));
 

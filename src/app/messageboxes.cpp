@@ -1,6 +1,10 @@
 #include "messageboxes.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +36,31 @@ QString MessageBoxes::DisplayText(const std::string& text) {
   return s;
 }
 
+int MessageBoxes::CaptionWidth(const QString& caption) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 1.2);
+  // The window's icon on the left, three buttons on the right, and margins.
+  constexpr int kTitleBarReserve = 160;
+  return QFontMetrics(font).horizontalAdvance(caption) + kTitleBarReserve;
+}
+
+std::unique_ptr<QMessageBox> MessageBoxes::Build(QWidget* parent, BoxIcon icon, const std::string& caption,
+                                                 const std::string& text) {
+  auto box = std::make_unique<QMessageBox>(icon == BoxIcon::kCritical ? QMessageBox::Critical : QMessageBox::NoIcon,
+                                           QString::fromStdString(caption), DisplayText(text), QMessageBox::Ok,
+                                           parent);
+  // Error texts may quote names with "<" or "&"; never read them as markup.
+  box->setTextFormat(Qt::PlainText);
+  // A box sizes itself to its text and ignores a minimum width; a spacer
+  // across its grid keeps it as wide as its caption needs, so that a short
+  // text ("İşlem Tamam") does not leave the caption cut to "...".
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+    grid->addItem(new QSpacerItem(CaptionWidth(box->windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  return box;
+}
+
 void MessageBoxes::Show(QWidget* parent, BoxIcon icon, const std::string& caption, const std::string& text) {
   const QString shown = DisplayText(text);
   if (const Handler& handler = InstalledHandler()) {
@@ -43,11 +72,7 @@ void MessageBoxes::Show(QWidget* parent, BoxIcon icon, const std::string& captio
                  shown.toStdString().c_str());
     return;
   }
-  QMessageBox box(icon == BoxIcon::kCritical ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  QString::fromStdString(caption), shown, QMessageBox::Ok, parent);
-  // Error texts may quote names with "<" or "&"; never read them as markup.
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  Build(parent, icon, caption, text)->exec();
 }
 
 }  // namespace app

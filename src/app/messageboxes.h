@@ -3,8 +3,10 @@
 // tests can answer boxes without a person in front of the screen.
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 namespace app {
@@ -22,6 +24,15 @@ class MessageBoxes {
 
   // A modal box with a single OK button; returns when it is closed.
   static void Show(QWidget* parent, BoxIcon icon, const std::string& caption, const std::string& text);
+
+  // The box Show shows, not yet shown: modal, one OK button, plain text, and
+  // wide enough for the window manager to show its caption whole.
+  static std::unique_ptr<QMessageBox> Build(QWidget* parent, BoxIcon icon, const std::string& caption,
+                                            const std::string& text);
+  // The width a box needs for its caption in a title bar: the caption in a
+  // title bar's (larger, bold) font, with room for the window manager's icon
+  // and buttons.
+  static int CaptionWidth(const QString& caption);
 
   // Test hook: while a handler is installed, no box reaches the screen.
   static void SetHandler(Handler handler);

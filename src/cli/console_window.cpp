@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "eczlib.h"
+#include "platform.h"
 #include "summary.h"
+#include "texts.h"
 
 namespace cli {
 
@@ -13,19 +15,58 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kNameWidth = 25;
 constexpr int kBarWidth = 20;
 
+size_t Characters(const std::string& utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The first `n` characters of a UTF-8 text.
+std::string FirstCharacters(const std::string& utf8, size_t n) {
+  size_t i = 0, seen = 0;
+  for (; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+      if (seen == n) break;
+      ++seen;
+    }
+  }
+  return utf8.substr(0, i);
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 }  // namespace
 
 ConsoleWindow::ConsoleWindow(std::string folder, std::FILE* out, std::FILE* err, bool terminal)
     : folder_(std::move(folder)), out_(out), err_(err), terminal_(terminal) {}
 
+void ConsoleWindow::ThrowIfStopped() const {
+  if (stop_ && stop_->load()) throw Interrupted();
+}
+
 void ConsoleWindow::ShowModalMessage(const std::string& text, const std::string& caption) {
+  // Once the operator asked to stop, a box is what the cancelled call left
+  // behind (a write or the purge that "failed"), not news: the run stops
+  // instead. The completion box still tells that the run got there first.
+  if (text != texts::kRunFinishedBox) ThrowIfStopped();
   ++boxes_;
   // A box must not land in the middle of the progress line.
   ClearLine();
   std::string body = text;
+  // The console knows more than the window's words: which file, which folder.
+  if (body == texts::kNoSourceFile && !source_given_.empty())
+    body = "Kaynak Veritabanı Dosyası Bulunamadı: " + source_given_;
+  else if (body == texts::kNoEczConfig)
+    body += "\rAranan klasör: " + folder_;
   std::replace(body.begin(), body.end(), '\r', '\n');
-  std::fprintf(err_, "%s: %s\n", caption.c_str(), body.c_str());
+  const std::string shown = caption + ": " + body;
+  std::fprintf(err_, "%s\n", shown.c_str());
   std::fflush(err_);
+  last_box_ = shown;
   if (terminal_ && in_stage_) Redraw();
 }
 
@@ -36,7 +77,9 @@ double ConsoleWindow::StageSeconds() const {
 std::string ConsoleWindow::Prefix() const { return "[" + std::to_string(stage_) + "/4] " + name_; }
 
 void ConsoleWindow::RunPlanned(const std::vector<long>& stage_totals) {
-  time_left_.Planned(stage_totals, Clock::now());
+  ThrowIfStopped();
+  time_left_.Planned(stage_totals, one_transaction_, Clock::now());
+  closing_seconds_ = -1;
 }
 
 std::string ConsoleWindow::TimeLeftText(const char* separator) const {
@@ -45,15 +88,17 @@ std::string ConsoleWindow::TimeLeftText(const char* separator) const {
 }
 
 void ConsoleWindow::StageStarted(int stage, const std::string& name, long total) {
+  ThrowIfStopped();
   FinishStage();
-  time_left_.StageStarted(stage);
+  const auto now = Clock::now();
+  time_left_.StageStarted(stage, now);
   in_stage_ = true;
   stage_ = stage;
   name_ = name;
   total_ = total;
   done_ = 0;
   tenths_ = 0;
-  stage_start_ = Clock::now();
+  stage_start_ = now;
   if (terminal_) {
     Redraw();
     return;
@@ -66,6 +111,7 @@ void ConsoleWindow::StageStarted(int stage, const std::string& name, long total)
 }
 
 void ConsoleWindow::StageAdvanced(long done) {
+  ThrowIfStopped();
   done_ = done;
   time_left_.Advanced(done);
   if (terminal_) {
@@ -82,10 +128,41 @@ void ConsoleWindow::StageAdvanced(long done) {
   std::fflush(out_);
 }
 
+void ConsoleWindow::RunClosing(bool committing) {
+  FinishStage();
+  ShowClosing(committing);
+}
+
+void ConsoleWindow::ShowClosing(bool committing) {
+  closing_ = true;
+  closing_committed_ = committing;
+  closing_start_ = Clock::now();
+  time_left_.Closing(closing_start_);
+  if (terminal_) {
+    Redraw();
+    return;
+  }
+  std::fprintf(out_, "Tek işlem: %s\n", committing ? "kaydediliyor…" : "geri alınıyor…");
+  std::fflush(out_);
+}
+
+void ConsoleWindow::FinishClosing() {
+  if (!closing_) return;
+  closing_ = false;
+  closing_seconds_ = std::chrono::duration<double>(Clock::now() - closing_start_).count();
+  if (terminal_) {
+    Redraw();
+    return;
+  }
+  std::fprintf(out_, "Tek işlem: %s, %.1f sn\n", closing_committed_ ? "kaydedildi" : "geri alındı", closing_seconds_);
+  std::fflush(out_);
+}
+
 void ConsoleWindow::RunEnded() { EndProgress(); }
 
 void ConsoleWindow::EndProgress() {
   FinishStage();
+  FinishClosing();
   if (terminal_ && line_shown_) {
     std::fputc('\n', out_);
     std::fflush(out_);
@@ -108,20 +185,45 @@ void ConsoleWindow::FinishStage() {
   }
 }
 
-void ConsoleWindow::Redraw() {
-  std::string line = eczlib::PadRight(Prefix(), kNameWidth + 6) + " ";
-  char buf[128];
-  if (total_ > 0) {
-    const long filled = std::min<long>(kBarWidth, done_ * kBarWidth / total_);
-    line += "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]";
-    std::snprintf(buf, sizeof buf, " %7ld/%-7ld", done_, total_);
-  } else {
-    std::snprintf(buf, sizeof buf, " %7ld satır", done_);
+std::string ConsoleWindow::FitLine(const std::string& prefix, const std::string& bar, const std::string& counts,
+                                   const std::string& seconds, const std::string& left, size_t columns) {
+  const std::string padded = eczlib::PadRight(prefix, kNameWidth + 6);
+  // A terminal starts a new line when the last column is written to: one
+  // column stays free.
+  const size_t room = columns > 0 ? columns - 1 : SIZE_MAX;
+  for (const std::string& line : {padded + bar + counts + seconds + left, padded + counts + seconds + left,
+                                   padded + counts + left, TrimRight(prefix) + counts + left}) {
+    if (Characters(line) <= room) return line;
   }
-  line += buf;
-  std::snprintf(buf, sizeof buf, " %6.1f sn", StageSeconds());
-  line += buf;
-  line += TimeLeftText("  ");
+  return FirstCharacters(TrimRight(prefix) + counts + left, room);
+}
+
+void ConsoleWindow::Redraw() {
+  char buf[128];
+  std::string prefix, bar, counts, seconds;
+  if (closing_) {
+    prefix = std::string("Tek işlem: ") + (closing_committed_ ? "kaydediliyor…" : "geri alınıyor…");
+    std::snprintf(buf, sizeof buf, " %6.1f sn",
+                  std::chrono::duration<double>(Clock::now() - closing_start_).count());
+    seconds = buf;
+  } else {
+    prefix = Prefix();
+    if (total_ > 0) {
+      const long filled = std::min<long>(kBarWidth, done_ * kBarWidth / total_);
+      bar = " [" + std::string(static_cast<size_t>(filled), '#') +
+            std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]";
+      std::snprintf(buf, sizeof buf, " %7ld/%-7ld", done_, total_);
+    } else {
+      std::snprintf(buf, sizeof buf, " %7ld satır", done_);
+    }
+    counts = buf;
+    std::snprintf(buf, sizeof buf, " %6.1f sn", StageSeconds());
+    seconds = buf;
+  }
+  // Read at every redraw, so that a resized terminal is followed at once.
+  const int columns = platform::TerminalColumns(out_);
+  const std::string line =
+      FitLine(prefix, bar, counts, seconds, TimeLeftText("  "), columns > 0 ? static_cast<size_t>(columns) : 0);
   std::fprintf(out_, "\r%s\033[K", line.c_str());
   std::fflush(out_);
   line_shown_ = true;

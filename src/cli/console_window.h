@@ -1,8 +1,10 @@
 #pragma once
 // The window interface on a console: message boxes go to standard error,
 // progress to standard output, and nothing waits for input.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "time_left.h"
@@ -10,15 +12,32 @@
 
 namespace cli {
 
+// Thrown out of the run's progress calls once the operator asked the program
+// to stop (Ctrl+C): the run ends as it does at any error that escapes it.
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("Aktarım kullanıcı tarafından durduruldu") {}
+};
+
 class ConsoleWindow : public transfer::Window {
  public:
   // `terminal`: the output is a terminal, so progress redraws one line in
-  // place; otherwise it prints a line per stage start and per tenth done.
+  // place, fitted to its width; otherwise it prints a line per stage start
+  // and per tenth done.
   ConsoleWindow(std::string folder, std::FILE* out, std::FILE* err, bool terminal);
+
+  // Set when the operator asks the program to stop; read at every progress
+  // call of the run.
+  void SetStopFlag(const std::atomic<int>* stop) { stop_ = stop; }
+  // The source file as the command line gave it (empty: the default beside
+  // the executable), for the message about a missing source.
+  void SetSourceGiven(std::string path) { source_given_ = std::move(path); }
+  // Whether the run works in one transaction (progress and closing texts).
+  void SetOneTransaction(bool one) { one_transaction_ = one; }
 
   // "caption: text", each carriage return of the text a line break.
   void ShowModalMessage(const std::string& text, const std::string& caption) override;
-  void ShowProgress(const std::string&) override {}
+  void ShowProgress(const std::string&) override { ThrowIfStopped(); }
   void SetTransferEnabled(bool) override {}
   std::string FolderText() override { return folder_; }
   void FocusFolder() override {}
@@ -27,28 +46,49 @@ class ConsoleWindow : public transfer::Window {
   void RunPlanned(const std::vector<long>& stage_totals) override;
   void StageStarted(int stage, const std::string& name, long total) override;
   void StageAdvanced(long done) override;
+  void RunClosing(bool committing) override;
   void RunEnded() override;
 
   // Ends the progress display (the terminal line is finished); safe to call
   // more than once.
   void EndProgress();
+  // Shows the closing of a run that the program itself ends (the rollback
+  // after an interruption) until EndProgress.
+  void ShowClosing(bool committing);
   long boxes() const { return boxes_; }
+  // Everything the boxes showed, as written to standard error.
+  const std::string& last_box() const { return last_box_; }
+  // The time the current (or last) stage has taken so far.
+  double StageSeconds() const;
+  // The time the closing commit or rollback took; negative when there was none.
+  double closing_seconds() const { return closing_seconds_; }
+  bool closing_committed() const { return closing_committed_; }
+
+  // The progress line fitted to `columns` (0: no limit): the least telling
+  // parts go first, then the line is cut. Public for the tests.
+  static std::string FitLine(const std::string& prefix, const std::string& bar, const std::string& counts,
+                             const std::string& seconds, const std::string& left, size_t columns);
 
  private:
   using Clock = std::chrono::steady_clock;
-  double StageSeconds() const;
+  void ThrowIfStopped() const;
   std::string Prefix() const;
   // ", kalan ~2 dk 05 sn" once the time left is known, else empty.
   std::string TimeLeftText(const char* separator) const;
   void Redraw();
   void ClearLine();
   void FinishStage();
+  void FinishClosing();
 
   std::string folder_;
   std::FILE* out_;
   std::FILE* err_;
   bool terminal_;
+  const std::atomic<int>* stop_ = nullptr;
+  std::string source_given_;
+  bool one_transaction_ = false;
   long boxes_ = 0;
+  std::string last_box_;
 
   bool in_stage_ = false;
   int stage_ = 0;
@@ -60,6 +100,11 @@ class ConsoleWindow : public transfer::Window {
   Clock::time_point last_draw_;
   transfer::TimeLeft time_left_;
   bool line_shown_ = false;
+
+  bool closing_ = false;
+  bool closing_committed_ = false;
+  Clock::time_point closing_start_;
+  double closing_seconds_ = -1;
 };
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 // as the window's "Database Aç" does, then runs one transfer, with the same
 // engine and the same rules; boxes become lines on standard error.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -25,15 +26,101 @@ enum ExitStatus {
   kCompletedWithFailures = 1,
   kNotCompleted = 2,
   kBadCommandLine = 64,
+  // Stopped by Ctrl+C: 128 + SIGINT, as shells report a program that Ctrl+C ended.
+  kInterruptedByCtrlC = 130,
 };
 
+// The endings of a run that did not complete: what the pharmacy's data is now.
+const char* const kNothingChanged = "Aktarım tamamlanmadı: veritabanında hiçbir şey değiştirilmedi.";
+const char* const kRolledBack =
+    "Aktarım tamamlanmadı: tek işlem geri alındı, veritabanında hiçbir şey değiştirilmedi.";
+const char* const kIncomplete =
+    "Aktarım tamamlanmadı: eski ödeme bilgileri silindi, yenilerinin yalnızca bir kısmı yazıldı; "
+    "ödeme bilgileri şimdi eksik, tam bir aktarım onları yeniden yazar.";
+const char* const kStoppedBeforeStart = "Aktarım başlamadan durduruldu: veritabanında hiçbir şey değiştirilmedi.";
+
+// Set (to the platform::Interrupt) by the first Ctrl+C, SIGTERM, Ctrl+Break
+// or console close; the run's progress calls read it.
+std::atomic<int> g_interrupt{0};
+// The engine whose running calls an interruption cancels, while one runs.
+std::atomic<transfer::Engine*> g_engine{nullptr};
+enum Phase { kBeforeRun, kInRun, kAfterRun };
+std::atomic<int> g_phase{kBeforeRun};
+
+int InterruptedStatus() {
+  return g_interrupt.load() == static_cast<int>(platform::Interrupt::kCtrlC) ? kInterruptedByCtrlC : kNotCompleted;
+}
+
+// On the watcher's thread. The flag stops the run at its next row; the
+// cancellation ends a database call that is running now (a long lookup or a
+// commit), which then fails in the run's own thread.
+void OnInterrupt(platform::Interrupt what) {
+  int none = 0;
+  if (!g_interrupt.compare_exchange_strong(none, static_cast<int>(what))) {
+    // Asked again: the operator does not want to wait for the rollback. A
+    // transaction left open is discarded by the server.
+    platform::ExitNow(InterruptedStatus());
+  }
+  if (g_phase.load() == kBeforeRun) {
+    // Nothing written yet, and a connection that may wait long for an
+    // unreachable server: stop at once.
+    std::fprintf(stderr, "\n%s\n", kStoppedBeforeStart);
+    platform::ExitNow(InterruptedStatus());
+  }
+  if (g_phase.load() != kInRun) return;  // the run is over: its ending stands
+  if (transfer::Engine* engine = g_engine.load()) {
+    engine->client().CancelOperation(engine->IBDB.handle());
+    engine->client().CancelOperation(engine->IBDBDATA.handle());
+  }
+}
+
+bool Interrupted() { return g_interrupt.load() != 0; }
+
 // The top-level error report: application title, colon, blank, the message
-// as the window's error box would show it.
-void ReportError(const std::string& message) {
+// as the window's error box would show it. Returns what it wrote.
+std::string ReportError(const std::string& message) {
   std::string text = eczlib::ErrorReportText(fb::MessageToUtf8(message));
   std::replace(text.begin(), text.end(), '\r', '\n');
-  std::fprintf(stderr, "%s: %s\n", eczlib::ApplicationTitle().c_str(), text.c_str());
+  const std::string shown = eczlib::ApplicationTitle() + ": " + text;
+  std::fprintf(stderr, "%s\n", shown.c_str());
   std::fflush(stderr);
+  return shown;
+}
+
+void EndingLine(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// After an interruption: what the target transaction holds is undone (in one
+// transaction the whole run; otherwise at most the row under way). A cancel
+// that reached the server between two calls fails the first call after it,
+// so the rollback is tried once more.
+void RollBackAfterInterrupt(transfer::Engine& engine, cli::ConsoleWindow& window) {
+  if (!engine.IBTR.Active()) return;
+  if (engine.OneTransaction()) window.ShowClosing(false);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      engine.IBTR.RollbackRetaining();
+      break;
+    } catch (const std::exception&) {
+      // Tried again; a connection that is gone has discarded the transaction.
+    }
+  }
+  window.EndProgress();
+}
+
+// Commits what the transactions still hold and detaches, as the window does
+// when it closes. A failure is reported; it changes the status only of a run
+// that had not completed anyway.
+bool Disconnect(transfer::Engine& engine, bool report) {
+  try {
+    engine.Shutdown();
+    return true;
+  } catch (const std::exception& e) {
+    if (report) ReportError(std::string("Veritabanı bağlantısı kapatılamadı: ") + e.what());
+    return false;
+  }
 }
 
 enum CheckStatus {
@@ -45,35 +132,44 @@ enum CheckStatus {
 // The check: a run in one transaction, rolled back, reported like diff.
 int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
   transfer::Check check(engine);
+  std::string error;
   bool escaped = false;
+  g_phase = kInRun;
   try {
     if (engine.OpenTargetDatabase()) check.Run();
   } catch (const std::exception& e) {
     window.EndProgress();
-    ReportError(e.what());
+    if (!Interrupted()) error = ReportError(e.what());
     escaped = true;
   }
+  if (Interrupted()) RollBackAfterInterrupt(engine, window);
+  g_phase = kAfterRun;
   window.EndProgress();
-  const transfer::CheckReport& report = check.report();
-  const bool completed = !escaped && report.completed;
+  transfer::CheckReport report = check.report();
+  const bool completed = !escaped && report.completed && !Interrupted();
+  report.completed = completed;
+  if (!completed) {
+    if (Interrupted())
+      error = std::string(cli::Interrupted().what());
+    else if (error.empty())
+      error = window.last_box();
+    report.error = error;
+  }
   const std::string text = json ? transfer::CheckReportJson(report) : transfer::CheckReportText(report);
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
-  try {
-    // Nothing of the check is pending: the run rolled itself back.
-    engine.Shutdown();
-  } catch (const std::exception& e) {
-    if (completed) ReportError(e.what());
-    return kCheckNotCompleted;
-  }
+  // Nothing of the check is pending: the run rolled itself back.
+  Disconnect(engine, completed || !escaped);
+  // The text report ends with the same line on standard output.
+  if (!completed && json) EndingLine(transfer::kCheckNotCompletedLine);
+  if (Interrupted()) return InterruptedStatus();
   if (!completed) return kCheckNotCompleted;
   return report.Changes() ? kChanges : kNoChanges;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   platform::PrepareConsole();
+  platform::WatchInterrupts(OnInterrupt);
   const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   cli::Options options;
   std::string error;
@@ -93,6 +189,8 @@ int main(int argc, char** argv) {
   // A JSON report owns standard output; the progress goes to standard error.
   std::FILE* progress = options.json ? stderr : stdout;
   cli::ConsoleWindow window(folder, progress, stderr, platform::IsTerminal(progress));
+  window.SetStopFlag(&g_interrupt);
+  if (options.data) window.SetSourceGiven(*options.data);
 
   std::unique_ptr<transfer::Engine> engine;
   try {
@@ -103,9 +201,18 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // The client library could not be loaded: nothing can be done.
     ReportError(e.what());
+    EndingLine(options.check ? transfer::kCheckNotCompletedLine : kNothingChanged);
     return kNotCompleted;
   }
   if (options.data) engine->SetSourcePath(*options.data);
+  window.SetOneTransaction(engine->OneTransaction() || options.check);
+  g_engine = engine.get();
+  // Not cancelled any more once the engine is being destroyed.
+  struct Forget {
+    ~Forget() { g_engine = nullptr; }
+  } forget;
+  // From here an interruption stops the run instead of the program.
+  if (Interrupted()) return InterruptedStatus();
 
   if (options.check) return RunCheck(*engine, window, options.json);
 
@@ -116,27 +223,52 @@ int main(int argc, char** argv) {
   }
   const auto start = std::chrono::steady_clock::now();
   bool escaped = false;
+  g_phase = kInRun;
   try {
     if (engine->OpenTargetDatabase()) engine->Button1Click();
   } catch (const std::exception& e) {
     window.EndProgress();
-    ReportError(e.what());
+    if (!Interrupted()) ReportError(e.what());
     escaped = true;
   }
+  if (Interrupted() && engine->last_run_end() != transfer::RunEnd::kCompleted)
+    RollBackAfterInterrupt(*engine, window);
+  g_phase = kAfterRun;
   window.EndProgress();
-  cli::PrintSummary(stdout, engine->last_run_stats(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  const bool completed = !escaped && engine->last_run_end() == transfer::RunEnd::kCompleted;
+
+  // A stage that an error or an interruption cut short has its time so far.
+  std::vector<transfer::StageStats> stats = engine->last_run_stats();
+  if (!stats.empty() && stats.back().seconds == 0) stats.back().seconds = window.StageSeconds();
+  cli::SummaryClosing closing;
+  closing.seconds = window.closing_seconds();
+  closing.committed = window.closing_committed();
+  cli::PrintSummary(stdout, stats, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    closing, !completed && engine->OneTransaction());
 
   // What the target transaction still holds is committed at the end, as the
   // window does when it closes.
-  try {
-    engine->Shutdown();
-  } catch (const std::exception& e) {
-    if (!escaped) ReportError(e.what());
-    return kNotCompleted;
-  }
+  const bool disconnected = Disconnect(*engine, completed || !escaped);
 
-  if (escaped || engine->last_run_end() != transfer::RunEnd::kCompleted) return kNotCompleted;
+  if (!completed) {
+    const transfer::RunEnd end = engine->last_run_end();
+    if (end == transfer::RunEnd::kRefused || end == transfer::RunEnd::kPurgeFailed)
+      EndingLine(kNothingChanged);
+    else if (engine->OneTransaction())
+      EndingLine(engine->last_run_stats().empty() ? kNothingChanged : kRolledBack);
+    else
+      EndingLine(engine->purge_committed() ? kIncomplete : kNothingChanged);
+    return Interrupted() ? InterruptedStatus() : kNotCompleted;
+  }
+  (void)disconnected;  // reported; the run's result stands
   // Besides the completion box, any box means something was not written.
   return engine->failure_boxes() > 0 || window.boxes() > 1 ? kCompletedWithFailures : kCompleted;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Main(argc, argv);
+  platform::InterruptHandled();
+  return status;
 }

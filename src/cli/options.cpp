@@ -23,10 +23,22 @@ const char* const kUsage =
     "  CONFIG=x                 EczConfig.ini içindeki [ECZ_CONFIGx] bölümünü okur\n"
     "  --help                   bu metni gösterir\n"
     "\n"
+    "Ayarlar: programın yanındaki aktarim.ini ([Database] kullanıcı adı, parola,\n"
+    "istemci kütüphanesi; [Transfer] SingleTransaction=1). Ortam değişkenleri\n"
+    "dosyadaki değerin yerine geçer:\n"
+    "  AKTARIM_DB_USER, AKTARIM_DB_PASSWORD  veritabanı kullanıcı adı ve parolası\n"
+    "  AKTARIM_CLIENT_LIBRARY                Firebird istemci kütüphanesi\n"
+    "  AKTARIM_SINGLE_TRANSACTION            1: tek işlemle aktarım\n"
+    "  ISC_USER, ISC_PASSWORD                kullanıcı adı ve parola, başka hiçbir\n"
+    "                                        yerde verilmemişse (Firebird gibi)\n"
+    "Parola hiçbir çıktıda gösterilmez.\n"
+    "\n"
     "Çıkış kodu: 0 aktarım tamamlandı; 1 tamamlandı, ama yazılamayan kayıtlar var;\n"
     "2 aktarım tamamlanmadı; 64 komut satırı hatalı.\n"
     "Denetimde (diff gibi): 0 aktarım hiçbir şeyi değiştirmez; 1 değiştirir;\n"
-    "2 denetim tamamlanamadı.\n";
+    "2 denetim tamamlanamadı.\n"
+    "Ctrl+C aktarımı durdurur (tek işlemde her şey geri alınır): çıkış kodu 130;\n"
+    "SIGTERM, Ctrl+Break ya da konsolun kapatılması: 2. İkinci Ctrl+C beklemeden çıkar.\n";
 
 namespace {
 

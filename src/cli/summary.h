@@ -8,9 +8,17 @@
 
 namespace cli {
 
+struct SummaryClosing {
+  double seconds = -1;     // the closing commit or rollback of one transaction; negative: none
+  bool committed = true;   // a commit (else a rollback)
+};
+
 // One line per stage: source rows walked, rows written, rows skipped, writes
-// failed and its time; then the totals, with `run_seconds` as the whole run's
-// time (the purge included).
-void PrintSummary(std::FILE* out, const std::vector<transfer::StageStats>& stages, double run_seconds);
+// failed and its time; the closing of a run in one transaction; then the
+// totals, with `run_seconds` as the whole run's time (the purge included).
+// `rolled_back`: the run's writes were all undone (one transaction that did
+// not complete), so none is shown as written.
+void PrintSummary(std::FILE* out, const std::vector<transfer::StageStats>& stages, double run_seconds,
+                  const SummaryClosing& closing = {}, bool rolled_back = false);
 
 }  // namespace cli

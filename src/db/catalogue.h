@@ -106,6 +106,8 @@ inline constexpr const char* kCountRECETETIPI = "SELECT COUNT(*) AS N FROM RECET
 inline constexpr const char* kCountURUNUYARI = "SELECT COUNT(*) AS N FROM URUNUYARI";
 inline constexpr const char* kCountURUNENDIKASYON = "SELECT COUNT(*) AS N FROM URUNENDIKASYON";
 inline constexpr const char* kCountURUNTESHIS = "SELECT COUNT(*) AS N FROM URUNTESHIS";
+// Target: the stock items that the diagnosis stage's second pass walks.
+inline constexpr const char* kCountSTOKBARKOD2 = "SELECT COUNT(*) AS N FROM STOK WHERE BARKOD2 <> ''";
 
 }  // namespace catalogue
 

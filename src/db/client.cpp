@@ -67,6 +67,18 @@ Client::Client(const std::string& names) {
   resolve(interpret, "fb_interpret");
   resolve(sqlcode, "isc_sqlcode");
   resolve(vax_integer, "isc_vax_integer");
+  // Older clients (InterBase's gds32.dll) cannot cancel: the run then stops
+  // at its next row instead.
+  cancel_operation = reinterpret_cast<decltype(cancel_operation)>(lib_->Symbol("fb_cancel_operation"));
+}
+
+bool Client::CancelOperation(isc_db_handle* db) {
+  if (!cancel_operation || !db || !*db) return false;
+  ISC_STATUS_ARRAY status{};
+  cancel_operation(status, db, fb_cancel_raise);
+  // Refused when nothing runs on the connection, or by an old server: the
+  // caller stops at its next step either way.
+  return !(status[0] == 1 && status[1] != 0);
 }
 
 Client::~Client() = default;

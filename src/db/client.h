@@ -60,6 +60,11 @@ class Client {
     return r;
   }
 
+  // Asks the server to stop the call now running on `db`; may be called from
+  // another thread while that call runs, which then fails with "operation was
+  // cancelled". False when the client cannot or there was nothing to stop.
+  bool CancelOperation(isc_db_handle* db);
+
   [[noreturn]] void Raise(const ISC_STATUS* status);
   std::string Interpret(const ISC_STATUS* status);
 
@@ -90,6 +95,7 @@ class Client {
   decltype(&fb_interpret) interpret = nullptr;
   decltype(&isc_sqlcode) sqlcode = nullptr;
   decltype(&isc_vax_integer) vax_integer = nullptr;
+  decltype(&fb_cancel_operation) cancel_operation = nullptr;  // may be missing
 
  private:
   std::unique_ptr<platform::SharedLibrary> lib_;

@@ -11,7 +11,11 @@
 #include <shellapi.h>
 #else
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <climits>
 #endif
@@ -221,6 +225,93 @@ bool IsTerminal(std::FILE* stream) {
   return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 #else
   return isatty(fileno(stream)) == 1;
+#endif
+}
+
+int TerminalColumns(std::FILE* stream) {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  HANDLE h = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (h == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(h, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+  winsize ws{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_col;
+#endif
+}
+
+namespace {
+void (*g_on_interrupt)(Interrupt) = nullptr;
+}  // namespace
+
+#ifdef _WIN32
+namespace {
+
+HANDLE g_handled = nullptr;
+
+BOOL WINAPI ConsoleControl(DWORD type) {
+  Interrupt what;
+  switch (type) {
+    case CTRL_C_EVENT: what = Interrupt::kCtrlC; break;
+    case CTRL_BREAK_EVENT: what = Interrupt::kTerminate; break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: what = Interrupt::kConsoleClosed; break;
+    default: return FALSE;
+  }
+  if (g_on_interrupt) g_on_interrupt(what);
+  if (what == Interrupt::kConsoleClosed) {
+    // Windows ends the program as soon as this returns (and after about five
+    // seconds regardless): the run gets what time there is to roll back.
+    if (g_handled) WaitForSingleObject(g_handled, 4500);
+    RestoreConsole();
+  }
+  return TRUE;
+}
+
+}  // namespace
+#endif
+
+void WatchInterrupts(void (*on_interrupt)(Interrupt)) {
+  g_on_interrupt = on_interrupt;
+#ifdef _WIN32
+  if (!g_handled) g_handled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(ConsoleControl, TRUE);
+#else
+  // Blocked here, the signals stay blocked in every thread started later (the
+  // client library's among them, whose own handler would otherwise shut the
+  // connections down under the run), and one thread takes them in turn.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set, &signal) != 0) continue;
+      if (g_on_interrupt) g_on_interrupt(signal == SIGINT ? Interrupt::kCtrlC : Interrupt::kTerminate);
+    }
+  }).detach();
+#endif
+}
+
+void InterruptHandled() {
+#ifdef _WIN32
+  if (g_handled) SetEvent(g_handled);
+#endif
+}
+
+void ExitNow(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+#ifdef _WIN32
+  RestoreConsole();
+  ExitProcess(static_cast<UINT>(status));
+#else
+  _exit(status);
 #endif
 }
 

@@ -54,6 +54,29 @@ void PrepareConsole();
 // redraws a line in place.
 bool IsTerminal(std::FILE* stream);
 
+// The width of the terminal a stream writes to, in columns, read anew at each
+// call (a resized window is followed); 0 when it is no terminal or says
+// nothing.
+int TerminalColumns(std::FILE* stream);
+
+// The operator's ways to stop a console program.
+enum class Interrupt {
+  kCtrlC = 1,           // Ctrl+C (SIGINT)
+  kTerminate = 2,       // SIGTERM, SIGHUP; on Windows Ctrl+Break
+  kConsoleClosed = 3,   // Windows: the console window closed, logoff, shutdown
+};
+// From now on the interruptions above call `on_interrupt`, each time, on a
+// thread of their own (never inside a signal handler), instead of ending the
+// program. Call it once, early in main, before any other thread starts (on
+// POSIX systems the signals are blocked and waited for by one thread).
+void WatchInterrupts(void (*on_interrupt)(Interrupt));
+// The program has written its ending: a console being closed may take it now
+// (Windows ends the program when the handler returns; it waits for this a few
+// seconds at most).
+void InterruptHandled();
+// Ends the program at once with `status`, the console as it was found.
+[[noreturn]] void ExitNow(int status);
+
 // A database file name as the client library reads it. Firebird's client on
 // Windows reads names in the system's ANSI code page (1254 on a Turkish
 // system); elsewhere the name passes unchanged.

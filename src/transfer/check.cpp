@@ -28,9 +28,21 @@ const Compared kCompared[] = {
 const char* const kStageTitles[] = {texts::kStagePrescriptionTypes, texts::kStageWarnings, texts::kStageIndications,
                                     texts::kStageDiagnoses};
 
-// Separators that no text value of the tables holds.
-constexpr char kColumnSeparator = '\x1f';
-constexpr const char* kNull = "\x1e";
+// One field of a row's content: whether it is null, then its length, then its
+// bytes, so that no two different rows give the same text whatever bytes
+// their values hold.
+void AddField(std::string& key, char kind, const std::string& value) {
+  key += kind;
+  key += std::to_string(value.size());
+  key += ':';
+  key += value;
+}
+void AddField(std::string& key, bool null, const std::string& value) {
+  if (null)
+    key += 'N';
+  else
+    AddField(key, 'V', value);
+}
 
 std::string Json(const std::string& utf8) {
   std::string out = "\"";
@@ -54,8 +66,55 @@ std::string Json(const std::string& utf8) {
   return out + "\"";
 }
 
-// An empty value (a barcode, a missing prescription type) made visible.
-std::string Shown(const std::string& value) { return value.empty() ? "(boş)" : value; }
+// A barcode as the server compares it: trailing blanks do not count.
+std::string ComparedBarcode(const std::string& barcode) {
+  const size_t end = barcode.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : barcode.substr(0, end + 1);
+}
+
+// A value for the terminal: control characters (C0, DEL, C1) and NUL shown
+// as escapes, never written raw; an empty value shown as "(boş)".
+std::string Shown(const std::string& utf8) {
+  if (utf8.empty()) return "(boş)";
+  std::string out;
+  char buf[16];
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7f) {
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else if (c == 0xc2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9f) {
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned char>(utf8[i + 1]));
+      out += buf;
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A box's text: its lines as lines, indented under the first, each shown
+// as a value.
+std::string ShownBox(const std::string& box) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = box.find('\r', start);
+    const std::string line = box.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (start) out += "\n    ";
+    if (!line.empty()) out += Shown(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// "  ... (toplam N)" after a list that shows only its first entries.
+std::string More(long total, size_t shown) {
+  return total > static_cast<long>(shown) ? "  ... (toplam " + std::to_string(total) + ")\n" : std::string();
+}
 
 // A RECTIP as JSON: a number as it stands, anything else as text.
 std::string JsonValue(const std::string& value) {
@@ -79,7 +138,7 @@ Check::~Check() { engine_.SetRunObserver(nullptr); }
 
 const CheckReport& Check::Run() {
   report_ = CheckReport{};
-  for (int stage = 1; stage <= 4; ++stage) report_.unreached.push_back({stage, kStageTitles[stage - 1], 0, {}});
+  for (int stage = 1; stage <= 4; ++stage) report_.unreached.push_back({stage, kStageTitles[stage - 1], 0, 0, {}});
   const RunMode mode = engine_.run_mode();
   // Put back as it was however the run ends.
   struct Restore {
@@ -92,8 +151,12 @@ const CheckReport& Check::Run() {
   } restore{engine_, mode};
   engine_.SetRunMode(RunMode::kCheck);
   engine_.SetRunObserver(this);
+  diagnosis_misses_.clear();
+  diagnosis_miss_rows_.clear();
+  second_barcodes_.clear();
   engine_.Button1Click();
   report_.completed = engine_.last_run_end() == RunEnd::kCompleted;
+  if (report_.completed) SettleDiagnoses();
   return report_;
 }
 
@@ -104,8 +167,31 @@ void Check::BeforeEnd() { Compare(before_, Read()); }
 void Check::Unmatched(int stage, const std::string& barcode_win1254) {
   if (stage < 1 || stage > 4) return;
   Unreached& u = report_.unreached[static_cast<size_t>(stage - 1)];
+  const std::string key = ComparedBarcode(barcode_win1254);
+  if (stage == 4 && !key.empty()) {
+    // Known only after the second pass: whether a stock item carries it as
+    // its second barcode.
+    if (diagnosis_miss_rows_[key]++ == 0) diagnosis_misses_.emplace_back(key, barcode_win1254);
+    return;
+  }
   ++u.count;
-  if (u.first.size() < kCheckExamples) u.first.push_back(fb::Win1254ToUtf8(barcode_win1254));
+  if (key.empty())
+    ++u.blank;
+  else if (u.first.size() < kCheckExamples)
+    u.first.push_back(fb::Win1254ToUtf8(barcode_win1254));
+}
+
+void Check::SecondBarcode(const std::string& barcode2_win1254) {
+  second_barcodes_.insert(ComparedBarcode(barcode2_win1254));
+}
+
+void Check::SettleDiagnoses() {
+  Unreached& u = report_.unreached[3];
+  for (const auto& [key, barcode] : diagnosis_misses_) {
+    if (second_barcodes_.count(key)) continue;
+    u.count += diagnosis_miss_rows_[key];
+    if (u.first.size() < kCheckExamples) u.first.push_back(fb::Win1254ToUtf8(barcode));
+  }
 }
 
 void Check::FailedWrite(int stage, const std::string& text) { report_.failed_writes.push_back({stage, text}); }
@@ -124,13 +210,13 @@ Check::Snapshot Check::Read() {
       if (links) {
         // A link counts by its stock item and its indication's name; one whose
         // indication is missing, by the key it points at.
-        key = query_.FieldText("SKOD") + kColumnSeparator +
-              (query_.FieldIsNull("ADI") ? "#" + query_.FieldText("ENDID") : query_.FieldText("ADI"));
+        AddField(key, query_.FieldIsNull("SKOD"), query_.FieldText("SKOD"));
+        if (query_.FieldIsNull("ADI"))
+          AddField(key, 'K', query_.FieldText("ENDID"));
+        else
+          AddField(key, false, query_.FieldText("ADI"));
       } else {
-        for (size_t i = 0; i < columns.size(); ++i) {
-          if (i) key += kColumnSeparator;
-          key += query_.FieldIsNull(columns[i]) ? std::string(kNull) : query_.FieldText(columns[i]);
-        }
+        for (const std::string& column : columns) AddField(key, query_.FieldIsNull(column), query_.FieldText(column));
       }
       ++rows[key];
       query_.Next();
@@ -180,7 +266,7 @@ void Check::Compare(const Snapshot& before, const Snapshot& after) {
 std::string CheckReportText(const CheckReport& r) {
   std::string out;
   char buf[256];
-  if (!r.completed) return "Denetim tamamlanamadı: veritabanında hiçbir şey değiştirilmedi.\n";
+  if (!r.completed) return std::string(kCheckNotCompletedLine) + "\n";
   out += "Denetim: bir aktarımın veritabanında yapacağı değişiklikler (hiçbir şey kaydedilmedi).\n\n";
   out += eczlib::PadRight("Tablo", 38);
   for (const char* column : {"Şimdi", "Sonra", "Eklenecek", "Silinecek", "Aynı"}) out += " " + eczlib::PadLeft(column, 9);
@@ -192,25 +278,29 @@ std::string CheckReportText(const CheckReport& r) {
   std::snprintf(buf, sizeof buf, "\nReçete tipi değişecek stok kartı: %ld\n", r.prescription_type_changes);
   out += buf;
   for (const auto& c : r.first_prescription_type_changes) {
-    out += "  " + std::to_string(c.code) + " " + c.name + ": " + Shown(c.before) + " -> " + Shown(c.after) + "\n";
+    out += "  " + std::to_string(c.code) + " " + Shown(c.name) + ": " + Shown(c.before) + " -> " + Shown(c.after) +
+           "\n";
   }
-  if (r.prescription_type_changes > static_cast<long>(r.first_prescription_type_changes.size())) out += "  ...\n";
+  out += More(r.prescription_type_changes, r.first_prescription_type_changes.size());
   out += "\nHiçbir stok kartına ulaşmayan kaynak satırları:\n";
   for (const auto& u : r.unreached) {
     out += "  " + u.title + ": " + std::to_string(u.count);
+    std::vector<std::string> parts;
+    if (u.blank > 0) parts.push_back("boş barkod: " + std::to_string(u.blank) + " satır");
     if (!u.first.empty()) {
-      out += " (";
-      for (size_t i = 0; i < u.first.size(); ++i) out += (i ? ", " : "") + Shown(u.first[i]);
-      out += u.count > static_cast<long>(u.first.size()) ? ", ...)" : ")";
+      std::string listed;
+      for (size_t i = 0; i < u.first.size(); ++i) listed += (i ? ", " : "") + Shown(u.first[i]);
+      // More rows than listed: more barcodes, or a barcode met more than once.
+      if (u.count - u.blank > static_cast<long>(u.first.size())) listed += ", ...";
+      parts.push_back(listed);
     }
-    out += "\n";
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : " (") + parts[i];
+    out += parts.empty() ? "\n" : ")\n";
   }
   out += "\nYazılamayacak kayıtlar: " + std::to_string(r.failed_writes.size()) + "\n";
-  for (const auto& f : r.failed_writes) {
-    std::string box = f.box;
-    std::replace(box.begin(), box.end(), '\r', '\n');
-    out += "  " + std::string(texts::kCaptionAttention) + ": " + box + "\n";
-  }
+  for (size_t i = 0; i < r.failed_writes.size() && i < kCheckExamples; ++i)
+    out += "  " + std::string(texts::kCaptionAttention) + ": " + ShownBox(r.failed_writes[i].box) + "\n";
+  out += More(static_cast<long>(r.failed_writes.size()), kCheckExamples);
   out += r.Changes() ? "\nSonuç: bir aktarım veritabanını değiştirir.\n"
                      : "\nSonuç: bir aktarım veritabanında hiçbir şeyi değiştirmez.\n";
   return out;
@@ -218,6 +308,7 @@ std::string CheckReportText(const CheckReport& r) {
 
 std::string CheckReportJson(const CheckReport& r) {
   std::string out = "{\"completed\":" + std::string(r.completed ? "true" : "false");
+  if (!r.completed) out += ",\"error\":" + Json(r.error);
   out += ",\"changes\":" + std::string(r.completed && r.Changes() ? "true" : "false");
   out += ",\"tables\":[";
   for (size_t i = 0; i < r.tables.size(); ++i) {
@@ -237,7 +328,7 @@ std::string CheckReportJson(const CheckReport& r) {
   for (size_t i = 0; i < r.unreached.size(); ++i) {
     const auto& u = r.unreached[i];
     out += (i ? "," : "") + std::string("{\"stage\":") + std::to_string(u.stage) + ",\"title\":" + Json(u.title) +
-           ",\"count\":" + std::to_string(u.count) + ",\"first\":[";
+           ",\"count\":" + std::to_string(u.count) + ",\"blank\":" + std::to_string(u.blank) + ",\"first\":[";
     for (size_t k = 0; k < u.first.size(); ++k) out += (k ? "," : "") + Json(u.first[k]);
     out += "]}";
   }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine.h"
@@ -28,8 +29,9 @@ struct PrescriptionTypeChange {
 struct Unreached {
   int stage = 0;
   std::string title;
-  long count = 0;
-  std::vector<std::string> first;  // UTF-8 barcodes, as read
+  long count = 0;                  // every source row that reaches no stock item
+  long blank = 0;                  // of which with a blank barcode (null, empty or blanks)
+  std::vector<std::string> first;  // UTF-8 barcodes, as read; blanks not among them
 };
 
 struct FailedWriteReport {
@@ -39,6 +41,8 @@ struct FailedWriteReport {
 
 struct CheckReport {
   bool completed = false;
+  // Why a check did not complete: the text shown on standard error.
+  std::string error;
   std::vector<TableChange> tables;
   long prescription_type_changes = 0;
   std::vector<PrescriptionTypeChange> first_prescription_type_changes;
@@ -47,6 +51,9 @@ struct CheckReport {
   // Whether a run would change anything in the target.
   bool Changes() const;
 };
+
+// The line that ends a check that did not complete.
+inline constexpr const char* kCheckNotCompletedLine = "Denetim tamamlanamadı: veritabanında hiçbir şey değiştirilmedi.";
 
 // How many examples a report lists of each kind.
 inline constexpr size_t kCheckExamples = 10;
@@ -67,6 +74,7 @@ class Check : public RunObserver {
   // RunObserver
   void BeforePurge() override;
   void Unmatched(int stage, const std::string& barcode_win1254) override;
+  void SecondBarcode(const std::string& barcode2_win1254) override;
   void FailedWrite(int stage, const std::string& text) override;
   void BeforeEnd() override;
 
@@ -77,11 +85,18 @@ class Check : public RunObserver {
   };
   Snapshot Read();
   void Compare(const Snapshot& before, const Snapshot& after);
+  // The diagnosis rows that neither pass brings to a stock item.
+  void SettleDiagnoses();
 
   Engine& engine_;
   fb::Statement query_;
   Snapshot before_;
   CheckReport report_;
+  // The first pass's misses, by barcode as the server compares it (trailing
+  // blanks do not count), in the order first met, with their rows.
+  std::vector<std::pair<std::string, std::string>> diagnosis_misses_;  // key, barcode as read
+  std::unordered_map<std::string, long> diagnosis_miss_rows_;
+  std::unordered_set<std::string> second_barcodes_;
 };
 
 // The report as Turkish text for the console, and as one JSON document.

@@ -54,7 +54,8 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QSTOKBARKOD2(IBDB, IBTR, catalogue::kQSTOKBARKOD2),
       QTESHISARA(IBDB, IBTR, catalogue::kQTESHISARA),
       QTESHISBAK(IBDBDATA, IBTRDATA, catalogue::kQTESHISBAK),
-      QCOUNT(IBDBDATA, IBTRDATA) {
+      QCOUNT(IBDBDATA, IBTRDATA),
+      QCOUNTSTOK(IBDB, IBTR) {
   IBDB.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDB.SetDefaultTransaction(&IBTR);
@@ -111,6 +112,7 @@ void Engine::Button1Click() {
   last_run_end_ = RunEnd::kNone;
   stats_.clear();
   failure_boxes_ = 0;
+  purge_committed_ = false;
 
   if (!IBDB.Connected()) {
     window_.ShowModalMessage(texts::kNoTargetDatabase, texts::kCaptionAttention);
@@ -156,11 +158,13 @@ void Engine::Button1Click() {
 
   if (!OneTransaction()) {
     IBTR.CommitRetaining();
+    purge_committed_ = true;
     RunStages();
   } else {
     try {
       RunStages();
       if (observer_) observer_->BeforeEnd();
+      window_.RunClosing(mode_ != RunMode::kCheck);
       if (mode_ == RunMode::kCheck)
         IBTR.RollbackRetaining();
       else
@@ -259,18 +263,22 @@ std::string Engine::StockStatusText(std::int32_t stock_code, const std::string& 
 // own walk then meets (and reports) whatever is wrong.
 void Engine::PlanRun() {
   stage_ = 0;
-  planned_.assign(4, -1);
+  planned_.assign(5, -1);
   if (!window_.WantsStageTotals()) return;
+  // The four source tables, then the stock items of the second diagnosis pass.
   const char* const counts[] = {catalogue::kCountRECETETIPI, catalogue::kCountURUNUYARI,
-                                catalogue::kCountURUNENDIKASYON, catalogue::kCountURUNTESHIS};
+                                catalogue::kCountURUNENDIKASYON, catalogue::kCountURUNTESHIS,
+                                catalogue::kCountSTOKBARKOD2};
   for (size_t i = 0; i < planned_.size(); ++i) {
+    fb::Statement& count = i < 4 ? QCOUNT : QCOUNTSTOK;
     try {
-      QCOUNT.Close();
-      QCOUNT.SetText(counts[i]);
-      QCOUNT.Open();
-      planned_[i] = QCOUNT.FieldInt("N");
-      QCOUNT.Close();
+      count.Close();
+      count.SetText(counts[i]);
+      count.Open();
+      planned_[i] = count.FieldInt("N");
+      count.Close();
     } catch (const std::exception&) {
+      count.Close();
       planned_[i] = -1;
     }
   }
@@ -284,8 +292,8 @@ void Engine::BeginStage(int number, const char* name) {
   const bool second_pass = number == stage_;
   stage_ = number;
   stage_start_ = std::chrono::steady_clock::now();
-  long total = -1;
-  if (!second_pass && static_cast<size_t>(number) <= planned_.size()) total = planned_[static_cast<size_t>(number - 1)];
+  const size_t planned = second_pass ? 4 : static_cast<size_t>(number - 1);
+  const long total = planned < planned_.size() ? planned_[planned] : -1;
   window_.StageStarted(number, name, total);
 }
 
@@ -509,6 +517,7 @@ void Engine::TransferDiagnoses() {
     StepStage();
     const std::string barcode2 = QSTOKBARKOD2.FieldText("BARKOD2");
     const std::int32_t code = QSTOKBARKOD2.FieldInt("SKOD");
+    if (observer_) observer_->SecondBarcode(barcode2);
     if (!DiagnosisCovered(code, barcode2)) {
       QTESHISBAK.Close();
       QTESHISBAK.SetParamText("BARKOD", barcode2);

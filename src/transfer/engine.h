@@ -52,6 +52,9 @@ class RunObserver {
   // A source row whose barcode reached no stock item (`stage` 1 to 4; the
   // second diagnosis pass does not walk source rows).
   virtual void Unmatched(int stage, const std::string& barcode_win1254) { (void)stage, (void)barcode_win1254; }
+  // A stock item that the second diagnosis pass walks, by its second
+  // barcode: source rows with that barcode reach a stock item after all.
+  virtual void SecondBarcode(const std::string& barcode2_win1254) { (void)barcode2_win1254; }
   // A failed write's box (or a refused indication name's), as shown.
   virtual void FailedWrite(int stage, const std::string& text) { (void)stage, (void)text; }
   // Every stage has run and nothing of the run is committed yet (in the modes
@@ -97,6 +100,10 @@ class Engine {
   RunEnd last_run_end() const { return last_run_end_; }
   const std::vector<StageStats>& last_run_stats() const { return stats_; }
   long failure_boxes() const { return failure_boxes_; }
+  // Whether the last run committed its purge (the program's own mode): from
+  // then on, a run that does not complete leaves the payment information
+  // incomplete until a later run completes.
+  bool purge_committed() const { return purge_committed_; }
 
   fb::Client& client() { return *client_; }
 
@@ -171,12 +178,14 @@ class Engine {
   fb::Statement QTESHISARA;
   fb::Statement QTESHISBAK;
   fb::Statement QCOUNT;  // source row counts for the progress display
+  fb::Statement QCOUNTSTOK;  // the second diagnosis pass's stock items, for the same
 
  private:
   bool running_ = false;
   RunEnd last_run_end_ = RunEnd::kNone;
   std::vector<StageStats> stats_;
   long failure_boxes_ = 0;
+  bool purge_committed_ = false;
   std::chrono::steady_clock::time_point stage_start_;
   int stage_ = 0;
   std::vector<long> planned_;  // source rows per stage, -1 unknown

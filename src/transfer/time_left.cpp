@@ -11,50 +11,94 @@ namespace {
 // Before this, a rate says more about the engine's warming up than the run.
 constexpr double kMinSeconds = 3.0;
 constexpr double kMinShare = 0.02;
+// A phase's own rate is trusted once it has run this long and this far.
+constexpr double kPhaseMinSeconds = 1.0;
+constexpr double kPhaseMinShare = 0.05;
+
+constexpr size_t kSecondPass = 4;
+constexpr size_t kClosing = 5;
 
 }  // namespace
 
-void TimeLeft::Planned(const std::vector<long>& stage_totals, Clock::time_point now) {
-  totals_ = stage_totals;
-  total_ = 0;
-  for (long t : totals_) {
-    if (t < 0) {
-      total_ = -1;
-      break;
-    }
-    total_ += t;
-  }
-  before_ = 0;
-  done_ = 0;
-  stage_ = 0;
-  second_pass_ = false;
-  start_ = now;
+// Measured on the sample databases (docs/performance.md, "Time left"): the
+// seconds a phase took divided by its rows, scaled so that a prescription
+// type row weighs 1.
+// Per row the commits dominate, and a stage costs what its writes cost; in
+// one transaction the lookups do, and the closing commit writes out every
+// page the run changed (with forced writes on a disk, as much as the stages).
+const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = {1.0, 0.98, 2.3, 1.75, 0.89, 0.0};
+const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {1.0, 1.25, 2.0, 1.66, 3.9, 4.1};
+
+void TimeLeft::Planned(const std::vector<long>& totals, bool one_transaction, Clock::time_point now) {
+  Planned(totals, one_transaction ? kOneTransactionWeights : kPerRowCommitWeights, one_transaction, now);
 }
 
-void TimeLeft::StageStarted(int stage) {
-  if (stage == stage_) {
-    second_pass_ = true;
-    return;
+void TimeLeft::Planned(const std::vector<long>& totals, const Weights& weights, bool closing_phase,
+                       Clock::time_point now) {
+  weights_ = weights;
+  known_ = totals.size() >= kSecondPass + 1;
+  totals_.fill(0);
+  long rows = 0;
+  for (size_t i = 0; i <= kSecondPass && i < totals.size(); ++i) {
+    if (totals[i] < 0) known_ = false;
+    totals_[i] = std::max(0L, totals[i]);
+    rows += totals_[i];
   }
-  stage_ = stage;
+  // The closing's cost grows with what the transaction holds.
+  totals_[kClosing] = closing_phase ? rows : 0;
+  phase_ = -1;
   done_ = 0;
-  second_pass_ = false;
-  before_ = 0;
-  for (int s = 1; s < stage && static_cast<size_t>(s) <= totals_.size(); ++s)
-    before_ += std::max(0L, totals_[static_cast<size_t>(s - 1)]);
+  start_ = phase_start_ = now;
 }
 
-void TimeLeft::Advanced(long done_in_stage) {
-  if (!second_pass_) done_ = done_in_stage;
+void TimeLeft::StageStarted(int stage, Clock::time_point now) {
+  const int next = stage == 4 && phase_ >= 3 ? static_cast<int>(kSecondPass) : stage - 1;
+  phase_ = std::clamp(next, 0, static_cast<int>(kClosing));
+  done_ = 0;
+  phase_start_ = now;
 }
+
+void TimeLeft::Advanced(long done_in_phase) { done_ = done_in_phase; }
+
+void TimeLeft::Closing(Clock::time_point now) {
+  phase_ = static_cast<int>(kClosing);
+  done_ = 0;
+  phase_start_ = now;
+}
+
+double TimeLeft::Work(size_t phase) const { return weights_[phase] * static_cast<double>(totals_[phase]); }
 
 std::optional<double> TimeLeft::Seconds(Clock::time_point now) const {
-  if (total_ <= 0 || stage_ == 0) return std::nullopt;
-  const long walked = std::min(total_, before_ + done_);
+  if (!known_ || phase_ < 0) return std::nullopt;
+  const auto p = static_cast<size_t>(phase_);
+  double total_work = 0, work_done = 0;
+  for (size_t i = 0; i < kPhases; ++i) {
+    total_work += Work(i);
+    if (i < p) work_done += Work(i);
+  }
+  if (total_work <= 0) return std::nullopt;
+  const long in_phase = std::min(done_, totals_[p]);
+  work_done += weights_[p] * static_cast<double>(in_phase);
   const double elapsed = std::chrono::duration<double>(now - start_).count();
-  if (elapsed < kMinSeconds || walked < std::max(1L, static_cast<long>(std::ceil(total_ * kMinShare))))
-    return std::nullopt;
-  return elapsed / static_cast<double>(walked) * static_cast<double>(total_ - walked);
+  if (elapsed < kMinSeconds || work_done < total_work * kMinShare || work_done <= 0) return std::nullopt;
+  // The closing reports no rows: the rate is the one it started with.
+  const double per_work =
+      (p == kClosing ? std::chrono::duration<double>(phase_start_ - start_).count() : elapsed) / work_done;
+
+  // The current phase: its own rate once it has one; the closing's expected
+  // time counts down.
+  const double phase_elapsed = std::chrono::duration<double>(now - phase_start_).count();
+  double left;
+  if (p == kClosing) {
+    left = std::max(0.0, per_work * Work(p) - phase_elapsed);
+  } else if (phase_elapsed >= kPhaseMinSeconds && in_phase > 0 &&
+             static_cast<double>(in_phase) >= kPhaseMinShare * static_cast<double>(totals_[p])) {
+    left = phase_elapsed / static_cast<double>(in_phase) * static_cast<double>(totals_[p] - in_phase);
+  } else {
+    left = per_work * weights_[p] * static_cast<double>(totals_[p] - in_phase);
+  }
+  for (size_t i = p + 1; i < kPhases; ++i) left += per_work * Work(i);
+  return left;
 }
 
 std::string FormatDuration(double seconds) {

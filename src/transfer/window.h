@@ -24,11 +24,16 @@ class Window : public eczlib::MessageBoxes {
   // Whether to count each stage's source rows first (one extra query on the
   // source database per stage).
   virtual bool WantsStageTotals() const { return false; }
-  // The source rows each stage will walk (1 to 4; -1 when not known), told
-  // once at a run's start when the window wants totals.
+  // The source rows each stage will walk (1 to 4; -1 when not known), then
+  // the stock items the diagnosis stage's second pass will walk, told once at
+  // a run's start when the window wants totals.
   virtual void RunPlanned(const std::vector<long>& stage_totals) { (void)stage_totals; }
   virtual void StageStarted(int stage, const std::string& name, long total) { (void)stage, (void)name, (void)total; }
   virtual void StageAdvanced(long done) { (void)done; }
+  // A run in one transaction has done its stages and now commits them
+  // (`committing`) or rolls them back (a check): a phase of its own, which can
+  // take seconds.
+  virtual void RunClosing(bool committing) { (void)committing; }
   virtual void RunEnded() {}
 };
 

@@ -1,6 +1,8 @@
 #include "child.h"
 
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +14,20 @@ extern char** environ;
 
 namespace child {
 
+void Running::Resize(int columns) const {
+  winsize ws{};
+  ws.ws_row = 24;
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ioctl(terminal, TIOCSWINSZ, &ws);
+}
+
 Result Run(const std::string& program, const std::vector<std::string>& args,
            const std::vector<std::pair<std::string, std::string>>& env) {
+  return Run(program, args, env, Options{});
+}
+
+Result Run(const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::pair<std::string, std::string>>& env, const Options& options) {
   // Everything the child needs is built before fork: the test process runs
   // the database engine's threads, so the child may only exec.
   std::vector<std::string> env_strings;
@@ -34,10 +48,23 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
   argv.push_back(nullptr);
 
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (options.terminal_columns > 0) {
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = static_cast<unsigned short>(options.terminal_columns);
+    if (openpty(&out_pipe[0], &out_pipe[1], nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+  } else if (pipe(out_pipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (options.terminal_columns > 0) {
+      // The terminal becomes the child's own, as a shell's would.
+      setsid();
+      ioctl(out_pipe[1], TIOCSCTTY, 0);
+    }
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     close(out_pipe[0]);
@@ -65,6 +92,7 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
       const ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
+        if (options.watch) options.watch(Running{pid, options.terminal_columns > 0 ? fds[0].fd : -1}, r);
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;

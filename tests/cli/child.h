@@ -1,5 +1,8 @@
 #pragma once
 // Runs a program as a child process and collects what it writes.
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,5 +17,23 @@ struct Result {
 // `env` entries replace (or add) variables of this process's environment.
 Result Run(const std::string& program, const std::vector<std::string>& args,
            const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// A child under way, for a watcher that acts on it.
+struct Running {
+  pid_t pid = -1;
+  int terminal = -1;  // the terminal's master side when the child has one
+  // Gives the terminal another width (the child gets SIGWINCH).
+  void Resize(int columns) const;
+};
+
+struct Options {
+  // Standard output on a terminal of this many columns (0: a pipe).
+  int terminal_columns = 0;
+  // Called after each read of the child's output, with what it wrote so far.
+  std::function<void(const Running&, const Result&)> watch;
+};
+
+Result Run(const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::pair<std::string, std::string>>& env, const Options& options);
 
 }  // namespace child

@@ -2,8 +2,13 @@
 // generated sample databases with the embedded engine.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -20,6 +25,12 @@ namespace {
 
 const std::string kCli = AKTARIM_CLI;
 const std::string kCompletionBox = "Uyarı: İşlem Tamam\n";
+// The endings of a run that does not complete, as the mode knows the target's state.
+const char* const kNothingChanged = "Aktarım tamamlanmadı: veritabanında hiçbir şey değiştirilmedi.";
+const char* const kRolledBack = "Aktarım tamamlanmadı: tek işlem geri alındı, veritabanında hiçbir şey değiştirilmedi.";
+const char* const kIncomplete =
+    "Aktarım tamamlanmadı: eski ödeme bilgileri silindi, yenilerinin yalnızca bir kısmı yazıldı; "
+    "ödeme bilgileri şimdi eksik, tam bir aktarım onları yeniden yazar.";
 const std::string kConnectionFailure =
     "aktarim-cli: Database Bağlantısı Sağlanamadı\n"
     "Eğer Sisteminizde Firewall Varsa Programa Geçiş İzni Veriniz\n"
@@ -36,6 +47,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 size_t Occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -46,6 +60,7 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 struct SummaryRow {
   std::string name;
   long walked = 0, written = 0, skipped = 0, failed = 0;
+  double seconds = 0;
 };
 
 // The rows of the summary table that follows its "Aşama" header line.
@@ -57,7 +72,10 @@ std::vector<SummaryRow> Summary(const std::string& out) {
       in_table = true;
       continue;
     }
-    if (!in_table || line.empty()) continue;
+    if (!in_table) continue;
+    if (line.empty()) break;  // the notes below the table
+    // The closing commit of one transaction: a time, nothing counted.
+    if (StartsWith(line, "Kaydetme ") || StartsWith(line, "Geri alma ")) continue;
     // name, walked, written, skipped, failed, seconds, "sn"
     std::vector<std::string> words;
     std::istringstream in(line);
@@ -73,6 +91,7 @@ std::vector<SummaryRow> Summary(const std::string& out) {
     r.written = std::stol(words[n - 5]);
     r.skipped = std::stol(words[n - 4]);
     r.failed = std::stol(words[n - 3]);
+    r.seconds = std::stod(words[n - 2]);
     rows.push_back(r);
   }
   return rows;
@@ -152,29 +171,30 @@ TEST_F(CliTest, CompletedRunExitsZeroWithProgressLinesAndASummaryThatMatchesTheT
     for (int k = 1; k <= 10; ++k) EXPECT_NE(tenths[k - 1].find("(%" + std::to_string(10 * k) + ")"), std::string::npos);
     EXPECT_TRUE(StartsWith(tenths[9], s.prefix + ": " + std::to_string(total) + "/" + std::to_string(total) + " (%100) "));
   }
+  // The second pass counts its stock items before it starts, like the stages their rows.
   const long second_barcodes = Count(target, "SELECT COUNT(*) FROM STOK WHERE BARKOD2 <> ''");
-  EXPECT_TRUE(has_line("[4/4] Teşhisler (ikinci barkod): başladı"));
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [&](const std::string& l) {
-                            return StartsWith(l, "[4/4] Teşhisler (ikinci barkod): " +
-                                                     std::to_string(second_barcodes) + " satır, ");
-                          }),
-            1);
+  const std::string second = "[4/4] Teşhisler (ikinci barkod): ";
+  EXPECT_TRUE(has_line(second + std::to_string(second_barcodes) + " satır"));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return StartsWith(l, second + std::to_string(second_barcodes) + "/" + std::to_string(second_barcodes) + " (%100) ");
+  }));
 
   const auto summary = Summary(r.out);
   ASSERT_EQ(summary.size(), 6u) << r.out;
   const char* names[] = {"Reçete Tipleri", "Ödeme Uyarıları", "Endikasyonlar", "Teşhisler",
-                         "Teşhisler (ikinci barkod)", "Toplam"};
+                         "Teşhisler (ikinci barkod)*", "Toplam"};
   SummaryRow sum;
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(summary[i].name, names[i]);
     EXPECT_EQ(summary[i].failed, 0);
-    if (i < 5) {
+    if (i < 5) sum.written += summary[i].written;
+    // The totals count source rows: the second pass's stock items are not among them.
+    if (i < 4) {
       sum.walked += summary[i].walked;
-      sum.written += summary[i].written;
       sum.skipped += summary[i].skipped;
     }
   }
+  EXPECT_NE(r.out.find("* ikinci barkod: Okunan ve Atlanan stok kartı sayısıdır"), std::string::npos) << r.out;
   for (size_t i = 0; i < 4; ++i)
     EXPECT_EQ(summary[i].walked, Count(source, "SELECT COUNT(*) FROM " + stages[i].table)) << names[i];
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(summary[i].written + summary[i].skipped, summary[i].walked) << names[i];
@@ -330,7 +350,7 @@ TEST_F(CliTest, CheckExitsLikeDiffAndChangesNothing) {
   args.insert(args.begin(), "--check");
   const auto refused = child::Run(kCli, args);
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err, "Dikkat: DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır\n");
+  EXPECT_EQ(refused.err, "Dikkat: Kaynak Veritabanı Dosyası Bulunamadı: " + dir.folder() + "YOK.FDB\n");
   EXPECT_NE(refused.out.find("Denetim tamamlanamadı"), std::string::npos) << refused.out;
 
   const auto json_alone = child::Run(kCli, {"--json"});
@@ -356,7 +376,8 @@ TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
          fs::remove(d.folder() + "EczConfig.ini");
          return Standard(d);
        },
-       "Hata: Program Klasöründe EczConfig.ini Dosyası Bulunamadı, İşlem Yapılamaz\n", true, "", {}, nullptr},
+       "Hata: Program Klasöründe EczConfig.ini Dosyası Bulunamadı, İşlem Yapılamaz\nAranan klasör: {dir}\n", true, "",
+       {}, nullptr},
       {"empty program folder",
        [](const TempDir& d) { return std::vector<std::string>{"--program-folder", "", "--data", d.folder() + "DATA.FDB"}; },
        "Hata: Program Klasörü Seçilmemiş, İşlem Yapılamaz\n", true, "", {}, nullptr},
@@ -364,7 +385,8 @@ TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
        [](const TempDir& d) {
          return std::vector<std::string>{"--program-folder", d.folder(), "--data", d.folder() + "YOK.FDB"};
        },
-       "Dikkat: DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır\n", true, "", {}, nullptr},
+       // The console names the file it was given, not the program's folder.
+       "Dikkat: Kaynak Veritabanı Dosyası Bulunamadı: {dir}YOK.FDB\n", true, "", {}, nullptr},
       {"target database missing",
        [](const TempDir& d) {
          support::WriteFile(d.folder() + "EczConfig.ini", "[ECZ_CONFIG]\r\nDataDir=" + d.folder() + "yok/\r\n");
@@ -408,13 +430,22 @@ TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
     CopySample(dir);
     const auto r = child::Run(kCli, c.prepare(dir), c.env);
     EXPECT_EQ(r.status, 2) << r.err;
+    auto in_dir = [&](std::string text) {
+      if (const size_t at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, dir.folder());
+      return text;
+    };
+    // Every one ends saying that nothing was changed.
+    const std::string ending = std::string(kNothingChanged) + "\n";
     if (c.exact)
-      EXPECT_EQ(r.err, c.err_start);
+      EXPECT_EQ(r.err, in_dir(c.err_start) + ending);
     else
-      EXPECT_TRUE(StartsWith(r.err, c.err_start)) << r.err;
-    EXPECT_NE(r.err.find(c.err_contains), std::string::npos) << r.err;
+      EXPECT_TRUE(StartsWith(r.err, in_dir(c.err_start))) << r.err;
+    ASSERT_GE(r.err.size(), ending.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - ending.size()), ending) << r.err;
+    const std::string report = r.err.substr(0, r.err.size() - ending.size());
+    EXPECT_NE(report.find(c.err_contains), std::string::npos) << r.err;
     if (c.full_stop) {
-      EXPECT_EQ(r.err.substr(r.err.size() - 2), ".\n") << r.err;
+      EXPECT_EQ(report.substr(report.size() - 2), ".\n") << r.err;
     }
     EXPECT_EQ(r.out, "") << "no stage ran";
     ExpectNoPassword(r);
@@ -436,6 +467,10 @@ TEST_F(CliTest, BadCommandLineExits64WithUsage) {
   const auto help = child::Run(kCli, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(StartsWith(help.out, "Kullanım: aktarim-cli")) << help.out;
+  // Where the settings come from.
+  for (const char* name : {"aktarim.ini", "AKTARIM_DB_USER", "AKTARIM_DB_PASSWORD", "AKTARIM_CLIENT_LIBRARY",
+                           "AKTARIM_SINGLE_TRANSACTION", "ISC_USER", "ISC_PASSWORD", "130"})
+    EXPECT_NE(help.out.find(name), std::string::npos) << name;
   EXPECT_EQ(help.err, "");
 }
 
@@ -484,11 +519,212 @@ TEST_F(CliTest, SingleTransactionRunThatStopsLeavesTheTargetAsItWas) {
     const auto r = child::Run(kCli, args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("URUNUYARI"), std::string::npos) << r.err;
-    if (single)
+    const std::string ending = std::string(single ? kRolledBack : kIncomplete) + "\n";
+    ASSERT_GE(r.err.size(), ending.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - ending.size()), ending) << r.err;
+    const auto summary = Summary(r.out);
+    ASSERT_EQ(summary.size(), 3u) << r.out;  // the first stage, the second cut short, the totals
+    if (single) {
+      EXPECT_TRUE(scenario::SameContent(tables(), before));
+      // Rolled back: nothing shows as written, and a note says what was undone.
+      for (const auto& row : summary) EXPECT_EQ(row.written, 0) << row.name;
+      EXPECT_NE(r.out.find("Tek işlem geri alındı: yapılan "), std::string::npos) << r.out;
+    } else {
+      EXPECT_FALSE(scenario::SameContent(tables(), before));
+      EXPECT_GT(summary[0].written, 0);
+    }
+  }
+}
+
+// A check whose only finding is rows that a run would remove (the source lost
+// them) reports a change.
+TEST_F(CliTest, ACheckThatFindsOnlyRemovalsExitsOne) {
+  TempDir dir;
+  support::CreatePharmacy(dir);
+  {
+    Conn t(dir.folder() + "ECZANE.FDB");
+    t.Exec("INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (1, 'A', '111', '')");
+    t.Exec("INSERT INTO URUNUYARI VALUES (1, 1, 'eski')");
+  }
+  const auto r = child::Run(kCli, {"--check", "--program-folder", dir.folder(), "--data", dir.folder() + "DATA.FDB"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Sonuç: bir aktarım veritabanını değiştirir."), std::string::npos) << r.out;
+}
+
+// A check whose purge fails after its first delete leaves every table as it
+// was, even after the program's end (which commits what is still pending),
+// and says why inside its JSON.
+TEST_F(CliTest, ACheckWhosePurgeFailsPartWayChangesNothingAndSaysWhyInTheJson) {
+  TempDir dir;
+  CopySample(dir);
+  const std::string target = dir.folder() + "ECZANE.FDB";
+  {
+    Conn t(target);
+    t.Exec("CREATE EXCEPTION SILINEMEZ 'no delete'");
+    t.Exec("CREATE TRIGGER TESHIS_SILME FOR URUNTESHIS BEFORE DELETE AS BEGIN EXCEPTION SILINEMEZ; END");
+  }
+  const auto tables = [&] {
+    Conn t(target);
+    return scenario::Tables(t);
+  };
+  const scenario::Snapshot before = tables();
+  auto args = Standard(dir);
+  args.insert(args.begin(), {"--check", "--json"});
+  const auto r = child::Run(kCli, args);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(StartsWith(r.out, "{\"completed\":false,\"error\":\"aktarim-cli: Eski Bilgiler Silinemedi")) << r.out;
+  EXPECT_NE(r.out.find("no delete"), std::string::npos) << r.out;
+  EXPECT_TRUE(EndsWith(r.err, "Denetim tamamlanamadı: veritabanında hiçbir şey değiştirilmedi.\n")) << r.err;
+  EXPECT_TRUE(scenario::SameContent(tables(), before));
+}
+
+// Ctrl+C, SIGTERM: the run stops, the database call under way is cancelled
+// (here an insert whose trigger would never end), what one transaction holds
+// is rolled back, and the program ends with the line that tells the state.
+TEST_F(CliTest, InterruptedRunsStopCleanlyAndSayWhatIsLeft) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+    int signal;
+    int status;
+    std::string ending;  // last line of standard error; empty: a check's JSON
+    bool unchanged;
+  } cases[] = {
+      {"Ctrl+C, every row committed", {}, SIGINT, 130, kIncomplete, false},
+      {"Ctrl+C, one transaction", {"--single-transaction"}, SIGINT, 130, kRolledBack, true},
+      {"SIGTERM, one transaction", {"--single-transaction"}, SIGTERM, 2, kRolledBack, true},
+      {"Ctrl+C, a check", {"--check", "--json"}, SIGINT, 130,
+       "Denetim tamamlanamadı: veritabanında hiçbir şey değiştirilmedi.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopySample(dir);
+    const std::string target = dir.folder() + "ECZANE.FDB";
+    {
+      Conn t(target);
+      t.Exec("CREATE TRIGGER SONSUZ FOR ENDIKASYON BEFORE INSERT AS DECLARE I INTEGER = 0; "
+             "BEGIN WHILE (1 = 1) DO I = I + 1; END");
+    }
+    const auto tables = [&] {
+      Conn t(target);
+      return scenario::Tables(t);
+    };
+    const scenario::Snapshot before = tables();
+    auto args = Standard(dir);
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::atomic<pid_t> signalled{0};
+    std::atomic<bool> ended{false};
+    child::Options o;
+    o.watch = [&](const child::Running& running, const child::Result& so_far) {
+      if (signalled || (so_far.out + so_far.err).find("[3/4]") == std::string::npos) return;
+      // Into the endless insert, then the signal.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(running.pid, c.signal);
+      signalled = running.pid;
+    };
+    // A program that ignored the signal would wait for the trigger for ever.
+    std::thread watchdog([&] {
+      for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!ended && signalled) kill(signalled, SIGKILL);
+    });
+    const auto r = child::Run(kCli, args, {}, o);
+    ended = true;
+    watchdog.join();
+    ASSERT_NE(signalled.load(), 0) << r.out << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, c.ending + "\n")) << r.err;
+    // Nothing of the client's own English shutdown or cancellation texts,
+    // and no failed-write box for the cancelled insert.
+    EXPECT_EQ(r.err.find("shutdown"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cancel"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Aktarılamadı"), std::string::npos) << r.err;
+    if (c.unchanged)
       EXPECT_TRUE(scenario::SameContent(tables(), before));
     else
       EXPECT_FALSE(scenario::SameContent(tables(), before));
+    if (c.extra.size() == 2) {
+      EXPECT_TRUE(StartsWith(r.out, "{\"completed\":false,\"error\":\"Aktarım kullanıcı tarafından durduruldu\""))
+          << r.out;
+    } else {
+      // The stage that was cut short shows the time it ran.
+      const auto summary = Summary(r.out);
+      ASSERT_EQ(summary.size(), 4u) << r.out;
+      EXPECT_EQ(summary[2].name, "Endikasyonlar");
+      EXPECT_GE(summary[2].seconds, 0.3) << r.out;
+    }
   }
+}
+
+// On a terminal the progress is one line redrawn in place that never wraps:
+// fitted to 80 columns, and to 40 once the terminal is made narrower.
+TEST_F(CliTest, TheProgressLineFitsTheTerminalAndFollowsItsWidth) {
+  TempDir dir;
+  CopySample(dir);
+  {
+    // Slow enough that the line is drawn many times after the resize.
+    Conn t(dir.folder() + "ECZANE.FDB");
+    t.Exec("CREATE TRIGGER YAVAS FOR ENDIKASYON BEFORE INSERT AS DECLARE I INTEGER = 0; "
+           "BEGIN WHILE (I < 20000) DO I = I + 1; END");
+  }
+  size_t resized_at = std::string::npos;
+  child::Options o;
+  o.terminal_columns = 80;
+  o.watch = [&](const child::Running& running, const child::Result& so_far) {
+    if (resized_at == std::string::npos && so_far.out.find("[2/4]") != std::string::npos) {
+      running.Resize(40);
+      resized_at = so_far.out.size();
+    }
+  };
+  const auto r = child::Run(kCli, Standard(dir), {}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_NE(resized_at, std::string::npos);
+  // Everything before the summary is the one progress line, redrawn.
+  const size_t end = r.out.find('\n');
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_NE(r.out.find("Aşama", end), std::string::npos);
+  const std::string progress = r.out.substr(0, end);
+  size_t narrow = 0, draws = 0;
+  for (size_t start = 0; start < progress.size();) {
+    size_t next = progress.find('\r', start + 1);
+    if (next == std::string::npos) next = progress.size();
+    std::string segment = progress.substr(start, next - start);
+    const size_t at = start;
+    start = next;
+    for (size_t k; (k = segment.find("\033[K")) != std::string::npos;) segment.erase(k, 3);
+    if (!segment.empty() && segment[0] == '\r') segment.erase(0, 1);
+    if (segment.empty()) continue;
+    size_t chars = 0;
+    for (unsigned char ch : segment) chars += (ch & 0xC0) != 0x80;
+    ++draws;
+    // Drawn after the resize was seen: the narrow terminal's width.
+    const size_t limit = at > resized_at ? 39 : 79;
+    if (at > resized_at) ++narrow;
+    EXPECT_LE(chars, limit) << segment;
+  }
+  EXPECT_GT(draws, 10u);
+  EXPECT_GT(narrow, 5u);
+}
+
+// A run that completed and committed keeps its status when only the
+// disconnection at its end fails; standard error says so.
+TEST_F(CliTest, AFailedDisconnectionAfterACompletedRunKeepsItsStatus) {
+  const std::vector<std::pair<std::string, std::string>> env{{"AKTARIM_CLIENT_LIBRARY", AKTARIM_FAILING_DETACH}};
+  TempDir dir;
+  CopySample(dir);
+  auto check_args = Standard(dir);
+  check_args.insert(check_args.begin(), "--check");
+  const auto check = child::Run(kCli, check_args, env);
+  EXPECT_EQ(check.status, 1) << check.err;
+  const auto run = child::Run(kCli, Standard(dir), env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const auto* r : {&check, &run}) {
+    EXPECT_NE(r->err.find("aktarim-cli: Veritabanı bağlantısı kapatılamadı: detach refused by the test library"),
+              std::string::npos)
+        << r->err;
+    EXPECT_EQ(r->err.find("tamamlanmadı"), std::string::npos) << r->err;
+  }
+  EXPECT_TRUE(StartsWith(run.err, kCompletionBox)) << run.err;
 }
 
 }  // namespace
