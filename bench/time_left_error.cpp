@@ -39,14 +39,15 @@ class Watcher : public transfer::Window {
     Sample();
   }
   void RunClosing(bool) override {
-    left_.Closing(Clock::now());
+    closing_ = Clock::now();
+    left_.Closing(closing_);
     Sample(true);
   }
   void RunEnded() override { end_ = Clock::now(); }
 
   // (seconds since the start, estimate) every 50 ms.
   std::vector<std::pair<double, std::optional<double>>> samples;
-  Clock::time_point start_{}, end_{};
+  Clock::time_point start_{}, end_{}, closing_{};
 
  private:
   void Sample(bool force = false) {
@@ -81,6 +82,12 @@ int main(int argc, char** argv) {
   if (engine.last_run_end() != transfer::RunEnd::kCompleted) return 2;
   const double total = std::chrono::duration<double>(watcher.end_ - watcher.start_).count();
   std::printf("run %.1f s (%s)\n", total, single ? "one transaction" : "per row");
+  // What each phase took, per row: the weights come from these.
+  for (const auto& s : engine.last_run_stats())
+    std::printf("  %-28s %7ld rows %8.1f s %8.1f us/row\n", s.name.c_str(), s.walked, s.seconds,
+                s.walked ? s.seconds / static_cast<double>(s.walked) * 1e6 : 0.0);
+  if (watcher.closing_ != Clock::time_point{})
+    std::printf("  %-28s %8.1f s\n", "closing", std::chrono::duration<double>(watcher.end_ - watcher.closing_).count());
   for (double share : {0.10, 0.25, 0.50}) {
     const double at = share * total;
     // The estimate shown last before that moment.

@@ -22,7 +22,7 @@ TEST(TimeLeft, EveryPhaseCountsTheSecondPassAndTheClosingIncluded) {
   left.Planned({100, 100, 200, 500, 100}, kEven, true, t0);
   left.StageStarted(1, t0);
   left.Advanced(50);
-  EXPECT_FALSE(left.Seconds(t0 + seconds(2))) << "too early to tell";
+  EXPECT_FALSE(left.Seconds(t0 + seconds(1))) << "too early to tell";
   left.Advanced(100);
   left.StageStarted(2, t0 + seconds(2));
   left.Advanced(100);
@@ -71,9 +71,9 @@ TEST(TimeLeft, NothingUntilEnoughIsSeenOrWhenThePlanIsUnknown) {
     Clock::duration after;
     bool known;
   } cases[] = {
-      {"a few seconds, a few percent", {1000, 0, 0, 0, 0}, 150, seconds(3), true},
+      {"a few seconds, a few percent", {1000, 0, 0, 0, 0}, 150, milliseconds(1500), true},
       {"under the share", {1000, 0, 0, 0, 0}, 10, seconds(60), false},
-      {"under the time", {1000, 0, 0, 0, 0}, 900, milliseconds(2900), false},
+      {"under the time", {1000, 0, 0, 0, 0}, 900, milliseconds(1400), false},
       {"a stage not counted", {1000, -1, 0, 0, 0}, 500, seconds(60), false},
       {"the second pass not counted", {1000, 0, 0, 0, -1}, 500, seconds(60), false},
       {"no second pass told", {1000, 0, 0, 0}, 500, seconds(60), false},

@@ -9,7 +9,7 @@ namespace transfer {
 namespace {
 
 // Before this, a rate says more about the engine's warming up than the run.
-constexpr double kMinSeconds = 3.0;
+constexpr double kMinSeconds = 1.5;
 constexpr double kMinShare = 0.02;
 // A phase's own rate is trusted once it has run this long and this far.
 constexpr double kPhaseMinSeconds = 1.0;
@@ -27,7 +27,7 @@ constexpr size_t kClosing = 5;
 // one transaction the lookups do, and the closing commit writes out every
 // page the run changed (with forced writes on a disk, as much as the stages).
 const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = {1.0, 0.98, 2.3, 1.75, 0.89, 0.0};
-const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {1.0, 1.25, 2.0, 1.66, 3.9, 4.1};
+const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {1.0, 2.2, 2.9, 4.4, 13.3, 1.4};
 
 void TimeLeft::Planned(const std::vector<long>& totals, bool one_transaction, Clock::time_point now) {
   Planned(totals, one_transaction ? kOneTransactionWeights : kPerRowCommitWeights, one_transaction, now);

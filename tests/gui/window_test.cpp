@@ -23,6 +23,7 @@
 #include "messageboxes.h"
 #include "platform.h"
 #include "support.h"
+#include "translation.h"
 
 using app::BoxIcon;
 using support::Conn;
@@ -509,6 +510,56 @@ TEST_F(WindowTest, RealBoxesHaveOneOkButtonAndTheirIcon) {
   EXPECT_TRUE(modal);
 }
 
+// Qt's own texts are Turkish like the program's: the folder dialog that the
+// browse button opens, and the boxes' button.
+TEST_F(WindowTest, QtsOwnTextsAreTurkish) {
+  ASSERT_FALSE(app::InstallQtTranslation(*qApp).isEmpty()) << "qtbase_tr.qm not found (scripts/setup installs it)";
+  window->SetFolderDialog(nullptr);  // the window's own dialog
+  QStringList texts;
+  QString look_in, accept, reject;
+  auto* timer = new QTimer(window.get());
+  QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    look_in = dialog->labelText(QFileDialog::LookIn);
+    accept = dialog->labelText(QFileDialog::Accept);
+    reject = dialog->labelText(QFileDialog::Reject);
+    for (auto* label : dialog->findChildren<QLabel*>())
+      if (label->isVisible()) texts << label->text();
+    for (auto* button : dialog->findChildren<QPushButton*>())
+      if (button->isVisible()) texts << button->text();
+    dialog->reject();
+  });
+  timer->start(10);
+  QTest::mouseClick(BrowseButton(), Qt::LeftButton);
+  ASSERT_FALSE(look_in.isEmpty()) << "no folder dialog came up";
+  EXPECT_EQ(look_in, QString::fromUtf8("Arama konumu:")) << look_in.toStdString();
+  EXPECT_NE(accept.remove('&'), "Choose");
+  EXPECT_EQ(reject.remove('&'), QString::fromUtf8("İptal"));
+  for (const char* english : {"Look in:", "Directory:", "Choose", "&Choose", "Cancel", "&Cancel", "Folder:"})
+    EXPECT_FALSE(texts.contains(QString::fromUtf8(english))) << english << " in " << texts.join(" | ").toStdString();
+
+  auto box = app::MessageBoxes::Build(window.get(), BoxIcon::kNone, "Uyarı", "İşlem Tamam");
+  EXPECT_EQ(box->button(QMessageBox::Ok)->text().remove('&'), QString::fromUtf8("Tamam"));
+}
+
+// A box with a short text is still as wide as its caption needs in a window
+// manager's title bar (the caption, its icon and buttons), however the box
+// would size itself.
+TEST(MessageBoxWidth, WideEnoughForTheCaption) {
+  for (const char* caption : {"Uyarı", "Dikkat", "Aktarim", "Ssk Ürün Ödeme Bilgi Aktarımı Uzun Bir Başlık"}) {
+    auto box = app::MessageBoxes::Build(nullptr, BoxIcon::kNone, caption, "Tamam");
+    box->show();
+    QApplication::processEvents();
+    const int needed = app::MessageBoxes::CaptionWidth(QString::fromUtf8(caption));
+    EXPECT_GE(needed, QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromUtf8(caption)) + 100);
+    EXPECT_GE(box->width(), needed) << caption;
+    box->hide();
+  }
+}
+
 TEST(MessageBoxText, CarriageReturnsStartNewLines) {
   struct Case {
     const char* in;
@@ -543,6 +594,8 @@ int main(int argc, char** argv) {
   // Also when the tests are listed at build time, outside ctest's environment.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  // As the program does.
+  app::InstallQtTranslation(application);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -68,6 +69,27 @@ TEST_F(Console, ThisProgramsOutputIsReadable) {
   std::fflush(stderr);
   EXPECT_TRUE(OnScreen("Ürün Ödeme Bilgilerini Aktar: ğüşıöçĞÜŞİÖÇ"));
   EXPECT_TRUE(OnScreen("Eski Bilgiler Silinemedi, İşlem Devam Edemez"));
+}
+
+std::atomic<int> g_interrupt{0};
+void Interrupted(platform::Interrupt what) { g_interrupt = static_cast<int>(what); }
+
+// Ctrl+C and Ctrl+Break reach the program's own handler, which stops the run
+// cleanly, instead of ending the program on the spot (which would leave the
+// console in UTF-8 and the transaction to the server).
+TEST_F(Console, CtrlCAndCtrlBreakReachTheProgramsHandler) {
+  platform::WatchInterrupts(Interrupted);
+  struct Case {
+    DWORD event;
+    platform::Interrupt what;
+  } cases[] = {{CTRL_C_EVENT, platform::Interrupt::kCtrlC}, {CTRL_BREAK_EVENT, platform::Interrupt::kTerminate}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    g_interrupt = 0;
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(c.event, 0));
+    for (int i = 0; i < 300 && g_interrupt == 0; ++i) Sleep(10);
+    EXPECT_EQ(g_interrupt.load(), static_cast<int>(c.what));
+  }
 }
 
 }  // namespace
