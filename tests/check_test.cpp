@@ -73,6 +73,7 @@ void Populate(Pharmacy& p) {
   s.Exec("INSERT INTO RECETETIPI VALUES ('111', 1)");
   s.Exec("INSERT INTO RECETETIPI VALUES ('222', 5)");
   s.Exec("INSERT INTO RECETETIPI VALUES ('999', 7)");
+  s.Exec("INSERT INTO RECETETIPI VALUES ('999', 8)");
   s.Exec("INSERT INTO URUNUYARI VALUES ('222', " + support::Lit("Aynı uyarı") + ")");
   s.Exec("INSERT INTO URUNUYARI VALUES ('333', " + support::Lit("Yeni uyarı") + ")");
   s.Exec("INSERT INTO URUNENDIKASYON VALUES ('222', " + support::Lit("Ağrı") + ")");
@@ -110,7 +111,7 @@ TEST(Check, ChangesNoTableAndAgreesWithTheRunThatFollows) {
   EXPECT_EQ(change.before, "2");
   EXPECT_EQ(change.after, "5");
   ASSERT_EQ(report.unreached.size(), 4u);
-  EXPECT_EQ(report.unreached[0].count, 1);
+  EXPECT_EQ(report.unreached[0].count, 2);  // one barcode, listed once
   EXPECT_EQ(report.unreached[0].first, Rows{"999"});
   EXPECT_EQ(report.unreached[1].count, 0);
   // A blank barcode is counted, not listed.

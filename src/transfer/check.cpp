@@ -151,6 +151,7 @@ const CheckReport& Check::Run() {
   } restore{engine_, mode};
   engine_.SetRunMode(RunMode::kCheck);
   engine_.SetRunObserver(this);
+  for (auto& listed : listed_) listed.clear();
   diagnosis_misses_.clear();
   diagnosis_miss_rows_.clear();
   second_barcodes_.clear();
@@ -177,7 +178,7 @@ void Check::Unmatched(int stage, const std::string& barcode_win1254) {
   ++u.count;
   if (key.empty())
     ++u.blank;
-  else if (u.first.size() < kCheckExamples)
+  else if (u.first.size() < kCheckExamples && listed_[static_cast<size_t>(stage - 1)].insert(key).second)
     u.first.push_back(fb::Win1254ToUtf8(barcode_win1254));
 }
 

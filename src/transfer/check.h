@@ -31,7 +31,7 @@ struct Unreached {
   std::string title;
   long count = 0;                  // every source row that reaches no stock item
   long blank = 0;                  // of which with a blank barcode (null, empty or blanks)
-  std::vector<std::string> first;  // UTF-8 barcodes, as read; blanks not among them
+  std::vector<std::string> first;  // distinct UTF-8 barcodes, as read; blanks not among them
 };
 
 struct FailedWriteReport {
@@ -97,6 +97,9 @@ class Check : public RunObserver {
   std::vector<std::pair<std::string, std::string>> diagnosis_misses_;  // key, barcode as read
   std::unordered_map<std::string, long> diagnosis_miss_rows_;
   std::unordered_set<std::string> second_barcodes_;
+  // The barcodes listed so far, per stage: a barcode is listed once however
+  // many of its rows miss.
+  std::unordered_set<std::string> listed_[4];
 };
 
 // The report as Turkish text for the console, and as one JSON document.

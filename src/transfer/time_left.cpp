@@ -20,14 +20,15 @@ constexpr size_t kClosing = 5;
 
 }  // namespace
 
-// Measured on the sample databases (docs/performance.md, "Time left"): the
-// seconds a phase took divided by its rows, scaled so that a prescription
-// type row weighs 1.
-// Per row the commits dominate, and a stage costs what its writes cost; in
-// one transaction the lookups do, and the closing commit writes out every
-// page the run changed (with forced writes on a disk, as much as the stages).
-const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = {1.0, 0.98, 2.3, 1.75, 0.89, 0.0};
-const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {1.0, 2.2, 2.9, 4.4, 13.3, 1.4};
+// Measured on the sample databases at scales 0.2 and 1, on a disk with
+// forced writes and on tmpfs (docs/performance.md, "Time left"): the seconds
+// a phase took per row, relative to a prescription type row. The two media
+// weigh the phases differently (on a disk the commits and the closing flush
+// dominate, in memory the lookups), and the disk of the machine measured on
+// changed its speed fourfold between runs; these are between the two, so that
+// neither is far off. The closing is priced per row of the whole run.
+const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = {1.0, 0.95, 1.3, 1.4, 1.2, 0.0};
+const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {1.0, 1.75, 1.8, 1.55, 2.3, 0.5};
 
 void TimeLeft::Planned(const std::vector<long>& totals, bool one_transaction, Clock::time_point now) {
   Planned(totals, one_transaction ? kOneTransactionWeights : kPerRowCommitWeights, one_transaction, now);

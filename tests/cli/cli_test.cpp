@@ -299,6 +299,9 @@ TEST_F(CliTest, SingleTransactionFromTheCommandLineOrTheSettings) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, kCompletionBox);
     EXPECT_EQ(StartsWith(r.out, kModeLine), c.single) << r.out;
+    // The closing commit is a phase of its own, by name, with its own row.
+    EXPECT_EQ(r.out.find("Tek işlem: kaydediliyor…\n") != std::string::npos, c.single) << r.out;
+    EXPECT_EQ(r.out.find("\nKaydetme (tek işlem) ") != std::string::npos, c.single) << r.out;
     EXPECT_EQ(content(dir.folder() + "ECZANE.FDB"), content(per_row.folder() + "ECZANE.FDB"));
   }
 }
@@ -338,6 +341,7 @@ TEST_F(CliTest, CheckExitsLikeDiffAndChangesNothing) {
   EXPECT_TRUE(StartsWith(json.out, "{\"completed\":true,\"changes\":true,\"tables\":[")) << json.out;
   EXPECT_EQ(Occurrences(json.out, "\n"), 1u);
   EXPECT_NE(json.err.find("[1/4] Reçete Tipleri"), std::string::npos);
+  EXPECT_NE(json.err.find("Tek işlem: geri alınıyor…\n"), std::string::npos) << json.err;
   EXPECT_EQ(everything(), before);
 
   ASSERT_EQ(child::Run(kCli, Standard(dir)).status, 0);
