@@ -28,6 +28,12 @@ std::string Hex(const std::string& bytes) {
 int main(int argc, char** argv) {
   platform::PrepareConsole();
   const auto args = platform::CommandLineArguments(argc, argv);
+  // The way out of an interrupted console program: at once, the console's
+  // code page put back.
+  if (args.size() == 2 && args[0] == "--exit-now") {
+    std::printf("Durduruldu: ğüşıöçİ\n");
+    platform::ExitNow(std::stoi(args[1]));
+  }
   eczlib::SetCommandLine(args);
 
   const std::string folder = eczlib::ProgramRootFolder(platform::ExecutableFolder());

@@ -126,7 +126,8 @@ TEST_F(Installation, CliWithoutClientLibraryStops) {
     if (env.empty()) env.push_back({"AKTARIM_CLIENT_LIBRARY", std::nullopt});
     const Result r = winsupport::Run(c.program, args, env);
     EXPECT_EQ(r.status, 2u);
-    EXPECT_EQ(r.err, c.err);
+    // Then the ending: nothing was changed.
+    EXPECT_EQ(r.err, c.err + "Aktarım tamamlanmadı: veritabanında hiçbir şey değiştirilmedi.\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("gizli"), std::string::npos);
   }
