@@ -134,9 +134,11 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
   transfer::Check check(engine);
   std::string error;
   bool escaped = false;
-  g_phase = kInRun;
   try {
-    if (engine.OpenTargetDatabase()) check.Run();
+    if (engine.OpenTargetDatabase()) {
+      g_phase = kInRun;
+      check.Run();
+    }
   } catch (const std::exception& e) {
     window.EndProgress();
     if (!Interrupted()) error = ReportError(e.what());
@@ -223,9 +225,13 @@ int Main(int argc, char** argv) {
   }
   const auto start = std::chrono::steady_clock::now();
   bool escaped = false;
-  g_phase = kInRun;
   try {
-    if (engine->OpenTargetDatabase()) engine->Button1Click();
+    // Until the target is open an interruption ends the program at once: a
+    // connection to an unreachable server can wait long, and nothing is written.
+    if (engine->OpenTargetDatabase()) {
+      g_phase = kInRun;
+      engine->Button1Click();
+    }
   } catch (const std::exception& e) {
     window.EndProgress();
     if (!Interrupted()) ReportError(e.what());

@@ -278,7 +278,6 @@ void Engine::PlanRun() {
       planned_[i] = count.FieldInt("N");
       count.Close();
     } catch (const std::exception&) {
-      count.Close();
       planned_[i] = -1;
     }
   }
