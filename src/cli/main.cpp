@@ -32,11 +32,8 @@ enum ExitStatus {
 
 // The endings of a run that did not complete: what the pharmacy's data is now.
 const char* const kNothingChanged = "Aktarım tamamlanmadı: veritabanında hiçbir şey değiştirilmedi.";
-const char* const kRolledBack =
-    "Aktarım tamamlanmadı: tek işlem geri alındı, veritabanında hiçbir şey değiştirilmedi.";
-const char* const kIncomplete =
-    "Aktarım tamamlanmadı: eski ödeme bilgileri silindi, yenilerinin yalnızca bir kısmı yazıldı; "
-    "ödeme bilgileri şimdi eksik, tam bir aktarım onları yeniden yazar.";
+const char* const kRolledBack = "Aktarım tamamlanmadı: tek işlem geri alındı, veritabanı olduğu gibi kaldı.";
+const char* const kIncomplete = "Aktarım tamamlanmadı: ödeme bilgileri şimdi eksik; tam bir aktarım tamamlar.";
 const char* const kStoppedBeforeStart = "Aktarım başlamadan durduruldu: veritabanında hiçbir şey değiştirilmedi.";
 
 // Set (to the platform::Interrupt) by the first Ctrl+C, SIGTERM, Ctrl+Break

@@ -27,10 +27,8 @@ const std::string kCli = AKTARIM_CLI;
 const std::string kCompletionBox = "Uyarı: İşlem Tamam\n";
 // The endings of a run that does not complete, as the mode knows the target's state.
 const char* const kNothingChanged = "Aktarım tamamlanmadı: veritabanında hiçbir şey değiştirilmedi.";
-const char* const kRolledBack = "Aktarım tamamlanmadı: tek işlem geri alındı, veritabanında hiçbir şey değiştirilmedi.";
-const char* const kIncomplete =
-    "Aktarım tamamlanmadı: eski ödeme bilgileri silindi, yenilerinin yalnızca bir kısmı yazıldı; "
-    "ödeme bilgileri şimdi eksik, tam bir aktarım onları yeniden yazar.";
+const char* const kRolledBack = "Aktarım tamamlanmadı: tek işlem geri alındı, veritabanı olduğu gibi kaldı.";
+const char* const kIncomplete = "Aktarım tamamlanmadı: ödeme bilgileri şimdi eksik; tam bir aktarım tamamlar.";
 const std::string kConnectionFailure =
     "aktarim-cli: Database Bağlantısı Sağlanamadı\n"
     "Eğer Sisteminizde Firewall Varsa Programa Geçiş İzni Veriniz\n"
