@@ -22,15 +22,15 @@ constexpr size_t kClosing = 5;
 
 // Measured on the sample databases at scales 0.2 and 1, on a disk with
 // forced writes and on tmpfs (docs/performance.md, "Time left"): the seconds
-// a phase took per row, relative to a prescription type row. Per row, those
-// of a real pharmacy's size on a disk, the program's own case (a diagnosis
-// row costs three and a half prescription type rows there: its lookup walks
-// more of a larger stock table, its write a text blob). In one transaction
-// the two media weigh the phases differently (on a disk the closing flush
-// counts, in memory the lookups alone); these lie between them. The closing
+// a phase took per row, relative to a prescription type row, at a real
+// pharmacy's size on a disk: the program's own case (a diagnosis row costs
+// three and a half prescription type rows there: its lookup walks more of a
+// larger stock table, its write a text blob; the commit that closes a run in
+// one transaction writes out every page the run changed). In memory the
+// phases weigh otherwise, and the estimate is further off there. The closing
 // is priced per row of the whole run.
 const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = {1.0, 1.75, 2.3, 3.45, 4.0, 0.0};
-const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {1.0, 1.75, 1.8, 1.55, 2.3, 0.5};
+const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {1.0, 1.6, 2.0, 2.7, 5.0, 1.2};
 
 void TimeLeft::Planned(const std::vector<long>& totals, bool one_transaction, Clock::time_point now) {
   Planned(totals, one_transaction ? kOneTransactionWeights : kPerRowCommitWeights, one_transaction, now);
