@@ -158,6 +158,9 @@ class Statement {
   std::int32_t FieldInt(const std::string& name);
   bool FieldIsNull(const std::string& name);
   std::vector<std::string> FieldNames() const;
+  // An output column's type as the server describes it (SQL_LONG, SQL_VARYING,
+  // ...), the statement prepared first when it is not.
+  short FieldType(const std::string& name);
 
   std::uint64_t prepare_count() const { return prepares_; }
 

@@ -346,6 +346,13 @@ std::vector<std::string> Statement::FieldNames() const {
   return names;
 }
 
+short Statement::FieldType(const std::string& name) {
+  EnsurePrepared();
+  const Column* col = FindColumn(name);
+  if (!col) throw Error("Column \"" + name + "\" not found");
+  return col->type;
+}
+
 bool Statement::FieldIsNull(const std::string& name) {
   const Column* col = FindColumn(name);
   if (!col) throw Error("Column \"" + name + "\" not found");

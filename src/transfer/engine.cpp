@@ -54,7 +54,10 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QSTOKBARKOD2(IBDB, IBTR, catalogue::kQSTOKBARKOD2),
       QTESHISARA(IBDB, IBTR, catalogue::kQTESHISARA),
       QTESHISBAK(IBDBDATA, IBTRDATA, catalogue::kQTESHISBAK),
-      QCOUNT(IBDBDATA, IBTRDATA) {
+      QCOUNT(IBDBDATA, IBTRDATA),
+      QARA2(IBDB, IBTR, catalogue::kQARA2),
+      QPROBE(IBDB, IBTR),
+      QPROBEDATA(IBDBDATA, IBTRDATA) {
   IBDB.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDB.SetDefaultTransaction(&IBTR);
@@ -139,8 +142,10 @@ void Engine::Button1Click() {
   // In one transaction the lookups sort only the matching rows: the same
   // conditions, so the same stock item, without walking the whole stock table
   // in key order for every barcode.
-  QARA.SetText(OneTransaction() ? catalogue::kQARA_SortMatches : catalogue::kQARA);
-  QGEN1.SetText(OneTransaction() ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1);
+  const bool sort_matches = OneTransaction() && LookupsMaySortMatches();
+  QARA.SetText(sort_matches ? catalogue::kQARA_SortMatches : catalogue::kQARA);
+  QARA2.SetText(sort_matches ? catalogue::kQARA2_SortMatches : catalogue::kQARA2);
+  QGEN1.SetText(sort_matches ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1);
 
   PlanRun();
   if (observer_) observer_->BeforePurge();
@@ -307,33 +312,80 @@ void Engine::EndStage() {
 
 // ------------------------------------------------------------ lookups
 
-bool Engine::OpenLookup(fb::Statement& query) {
+bool Engine::LookupsMaySortMatches() {
+  QARA.SetText(catalogue::kQARA);
+  const short type = QARA.FieldType("SKOD");
+  return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
+}
+
+bool Engine::OpenLookup(fb::Statement& query, fb::Statement& probe, const char* probe_text, const char* param,
+                        const std::string& value) {
   try {
     query.Open();
     return true;
   } catch (const fb::Error& e) {
     // A value the column cannot hold is carried by no row. Anything else (a
-    // lost connection, a broken database) is the run's end, as before.
+    // lost connection, a broken database, a found row that cannot be read)
+    // is the run's end, as before.
     if (!fb::IsValueNotComparable(e)) throw;
     query.Close();
+    bool refused = false;
+    probe.SetText(probe_text);
+    probe.SetParamText(param, value);
+    try {
+      probe.Open();
+    } catch (const fb::Error& p) {
+      if (!fb::IsValueNotComparable(p)) throw;
+      refused = true;
+    }
+    probe.Close();
+    if (!refused) throw;
     return false;
   }
 }
 
+std::int32_t Engine::Found(fb::Statement& query) {
+  found_stock_name_ = query.FieldText("STOKADI");
+  return query.FieldInt("SKOD");
+}
+
 std::int32_t Engine::FindStockByBarcode(const std::string& barcode) {
   QARA.Close();
+  found_stock_name_.clear();
   if (IsBlankBarcode(barcode)) return 0;
   QARA.SetParamText("BARKOD", barcode);
-  if (!OpenLookup(QARA)) return 0;
-  return QARA.FieldInt("SKOD");
+  try {
+    QARA.Open();
+    return Found(QARA);
+  } catch (const fb::Error& e) {
+    if (!fb::IsValueNotComparable(e)) throw;
+    QARA.Close();
+    // The two columns may differ (in width, in character set): a value that
+    // one of them cannot hold is looked up in the other alone, by the same
+    // rule of the smallest stock code. Where both take the value, the
+    // failure was not the value's.
+    QGEN1.Close();
+    QGEN1.SetParamText("BARKOD", barcode);
+    QARA2.Close();
+    QARA2.SetParamText("BARKOD", barcode);
+    const bool first = OpenLookup(QGEN1, QPROBE, catalogue::kQGEN1_Probe, "BARKOD", barcode);
+    const bool second = OpenLookup(QARA2, QPROBE, catalogue::kQARA2_Probe, "BARKOD", barcode);
+    if (first && second) throw;
+    fb::Statement& found = first ? QGEN1 : QARA2;
+    const std::int32_t code = (first || second) ? Found(found) : 0;
+    QGEN1.Close();
+    QARA2.Close();
+    return code;
+  }
 }
 
 std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
   QGEN1.Close();
+  found_stock_name_.clear();
   if (IsBlankBarcode(barcode)) return 0;
   QGEN1.SetParamText("BARKOD", barcode);
-  if (!OpenLookup(QGEN1)) return 0;
-  return QGEN1.FieldInt("SKOD");
+  if (!OpenLookup(QGEN1, QPROBE, catalogue::kQGEN1_Probe, "BARKOD", barcode)) return 0;
+  return Found(QGEN1);
 }
 
 // ------------------------------------------------------------ prescription types and warnings
@@ -347,7 +399,7 @@ void Engine::TransferPrescriptionTypes() {
     const std::string barcode = QRECETETIPI.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI")));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_));
       PerRecordWrite(QUPDATESTOK, {}, {{"RECTIP", QRECETETIPI.FieldInt("RECTIP")}, {"SKOD", code}},
                      texts::kPrescriptionTypeFailed);
     } else {
@@ -375,7 +427,7 @@ void Engine::TransferWarnings() {
     const std::string barcode = QURUNUYARI.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI"), true));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_, true));
       if (WarningExists(code) == 0)
         PerRecordWrite(QINSUYARI, {{"ACIKLAMA", QURUNUYARI.FieldText("ACIKLAMA")}}, {{"SKOD", code}},
                        texts::kWarningFailed);
@@ -395,7 +447,7 @@ bool Engine::LookUpIndicationName(const std::string& name) {
   QKONTROL.Close();
   QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
   QKONTROL.SetParamText("ADI", name);
-  return OpenLookup(QKONTROL) && QKONTROL.RecNo() != 0;
+  return OpenLookup(QKONTROL, QPROBE, catalogue::kQKONTROL_Probe, "ADI", name) && QKONTROL.RecNo() != 0;
 }
 
 std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
@@ -436,7 +488,7 @@ void Engine::TransferIndications() {
     const std::string barcode = QURUNENDIKASYON.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI")));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_));
       const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
       // A refused name was reported as a failed write; its row writes no link.
       const std::optional<std::int32_t> id = FindIndicationId(name);
@@ -489,7 +541,7 @@ void Engine::TransferDiagnoses() {
     const std::string barcode = QURUNTESHIS.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode1(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QGEN1.FieldText("STOKADI")));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_));
       CommitWrite();
       const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
       const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
@@ -513,7 +565,7 @@ void Engine::TransferDiagnoses() {
       QTESHISBAK.Close();
       QTESHISBAK.SetParamText("BARKOD", barcode2);
       // A second barcode longer than the source's column has no rows there.
-      OpenLookup(QTESHISBAK);
+      OpenLookup(QTESHISBAK, QPROBEDATA, catalogue::kQTESHISBAK_Probe, "BARKOD", barcode2);
       while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
         window_.ShowProgress(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
         CommitWrite();
