@@ -147,6 +147,8 @@ class Statement {
   bool IsOpen() const { return open_; }
   // 1 for the first row, counting up; 0 when the result has no row.
   int RecNo() const { return recno_; }
+  // Closes the result. A close the server refuses (a lost connection) raises
+  // its error; a cursor the server closed already is none.
   void Close();
 
   // Runs a write statement once; it does not commit.
@@ -187,6 +189,7 @@ class Statement {
   void DropHandle();  // the attachment is going away
   void BindInput();
   void Fetch();
+  void CloseCursor();
   const Column* FindColumn(const std::string& name) const;
   std::string ColumnText(const Column& c);
   size_t ParamIndex(const std::string& name) const;
