@@ -149,7 +149,7 @@ class Engine {
   // one transaction.
   void CommitWrite();
   void BeginStage(int number, const char* name);
-  void PlanRun();
+  void PrepareRun();
   void RunStages();
   void Unmatched(const std::string& barcode);
   void StepStage();
@@ -183,7 +183,6 @@ class Engine {
   fb::Statement QSTOKBARKOD2;
   fb::Statement QTESHISARA;
   fb::Statement QTESHISBAK;
-  fb::Statement QCOUNT;  // source row counts for the progress display
   fb::Statement QARA2;   // the second barcode alone, for a value only that column can hold
   fb::Statement QPROBE;      // a target lookup's conditions, nothing of a row read
   fb::Statement QPROBEDATA;  // the same on the source
