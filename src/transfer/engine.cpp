@@ -80,9 +80,17 @@ void Engine::Shutdown() {
 // ------------------------------------------------------------ target opening
 
 bool Engine::OpenTargetDatabase() {
-  if (IBDB.Connected()) return true;
+  // During a run the database it refreshes stays, whatever the folder says.
+  if (running_) return IBDB.Connected();
 
   const std::string folder = window_.FolderText();
+  if (IBDB.Connected()) {
+    if (folder == open_folder_) return true;
+    // Another program folder: its database takes the open one's place, or
+    // the next run would refresh a pharmacy the window no longer shows.
+    // Outside a run nothing is pending.
+    IBDB.Disconnect();
+  }
   if (TrimControls(folder).empty()) {
     window_.FocusFolder();
     window_.ShowModalMessage(texts::kNoProgramFolder, texts::kCaptionError);
@@ -103,6 +111,7 @@ bool Engine::OpenTargetDatabase() {
   const std::string server_type = server_tip.empty() ? std::string() : server_tip.substr(0, 1);
 
   eczlib::ConnectDatabase(IBDB, window_, server_name, server_type, data_dir, texts::kTargetFileName);
+  if (IBDB.Connected()) open_folder_ = folder;
   return IBDB.Connected();
 }
 

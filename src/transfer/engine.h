@@ -86,7 +86,9 @@ class Engine {
   const std::string& source_path() const { return source_path_; }
 
   // Opens the target database as EczConfig.ini in the folder chooser's folder
-  // describes it; true when it is open afterwards.
+  // describes it; true when it is open afterwards. With a database open:
+  // nothing for the same folder; for another folder, the open one is closed
+  // and that folder's opened. During a run nothing, whatever the folder.
   bool OpenTargetDatabase();
 
   // One transfer run. Errors that no step guards escape as exceptions, to be
@@ -198,6 +200,7 @@ class Engine {
   RunMode mode_ = RunMode::kPerRowCommit;
   RunObserver* observer_ = nullptr;
   std::string found_stock_name_;
+  std::string open_folder_;  // the folder chooser's text the open target came from
 };
 
 }  // namespace transfer
