@@ -85,7 +85,8 @@ bool Engine::OpenTargetDatabase() {
 
   const std::string folder = window_.FolderText();
   if (IBDB.Connected()) {
-    if (folder == open_folder_) return true;
+    // The same folder, or none named: the open database stays.
+    if (folder == open_folder_ || TrimControls(folder).empty()) return true;
     // Another program folder: its database takes the open one's place, or
     // the next run would refresh a pharmacy the window no longer shows.
     // Outside a run nothing is pending.
