@@ -498,11 +498,10 @@ TEST_F(CliTest, WithoutOptionsTheFoldersComeFromTheExecutable) {
   EXPECT_GT(summary[0].written, 0);
 }
 
-// The command line's choice reaches the run: a run in one transaction that
-// stops in its second stage leaves the target exactly as it was, although the
-// program commits what its transaction holds when it ends; committing every
-// row, the purge and the prescription types stay.
-TEST_F(CliTest, SingleTransactionRunThatStopsLeavesTheTargetAsItWas) {
+// A source without one of its tables stops the run before the purge, with
+// the server's reason, in either mode: the target stays exactly as it was,
+// although the program commits what its transaction holds when it ends.
+TEST_F(CliTest, ARunWhoseSourceLacksATableChangesNothing) {
   for (const bool single : {true, false}) {
     SCOPED_TRACE(single ? "--single-transaction" : "--no-single-transaction");
     TempDir dir;
@@ -521,9 +520,42 @@ TEST_F(CliTest, SingleTransactionRunThatStopsLeavesTheTargetAsItWas) {
     const auto r = child::Run(kCli, args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("URUNUYARI"), std::string::npos) << r.err;
-    const std::string ending = std::string(single ? kRolledBack : kIncomplete) + "\n";
-    ASSERT_GE(r.err.size(), ending.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - ending.size()), ending) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, std::string(kNothingChanged) + "\n")) << r.err;
+    EXPECT_TRUE(scenario::SameContent(tables(), before));
+  }
+}
+
+// A run that stops inside a stage (a payment warning already there cannot be
+// read back) says what it leaves: in one transaction the target as it was,
+// with nothing shown as written; row by row, what was committed.
+TEST_F(CliTest, SingleTransactionRunThatStopsLeavesTheTargetAsItWas) {
+  for (const bool single : {true, false}) {
+    SCOPED_TRACE(single ? "--single-transaction" : "--no-single-transaction");
+    TempDir dir;
+    CopySample(dir);
+    const std::string target = dir.folder() + "ECZANE.FDB";
+    std::string barcode;
+    {
+      Conn t(target);
+      barcode = t.Scalar("SELECT FIRST 1 BARKOD1 FROM STOK WHERE BARKOD1 <> '' ORDER BY SKOD");
+      t.Exec("ALTER TABLE URUNUYARI ADD NOTU VARCHAR(10) CHARACTER SET UTF8 DEFAULT _UTF8 x'CEB2' NOT NULL");
+    }
+    {
+      // Two warnings for one stock item: the second one's look at the first fails.
+      Conn s(dir.folder() + "DATA.FDB");
+      for (const char* text : {"bir", "iki"})
+        s.Exec("INSERT INTO URUNUYARI (BARKOD, ACIKLAMA) VALUES ('" + barcode + "', '" + text + "')");
+    }
+    const auto tables = [&] {
+      Conn t(target);
+      return scenario::Tables(t);
+    };
+    const scenario::Snapshot before = tables();
+    auto args = Standard(dir);
+    args.push_back(single ? "--single-transaction" : "--no-single-transaction");
+    const auto r = child::Run(kCli, args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, std::string(single ? kRolledBack : kIncomplete) + "\n")) << r.err;
     const auto summary = Summary(r.out);
     ASSERT_EQ(summary.size(), 3u) << r.out;  // the first stage, the second cut short, the totals
     if (single) {
