@@ -261,16 +261,17 @@ long Scalar(transfer::Engine& engine, const std::string& sql, long k1 = 0) {
 //   existence test     row: 3;
 //   a per-record write commit-retaining, execute, commit-retaining: 3;
 //   a diagnosis text   read from the source blob: open, one segment, the end
-//                      of the blob, close: 4; written to the target blob:
-//                      create, one segment, close: 3 (a missing text: none
-//                      read, an empty blob of 2 calls written, so 5 fewer);
+//                      of the blob, close: 4 (a missing text: none); handed
+//                      to the target's insert as text: none of its own (a
+//                      text longer than a text parameter takes: create, its
+//                      segments, close);
 //   a blank barcode    no lookup: only the close of the previous cursor,
 //                      and the next lookup has no cursor to close: 3 fewer.
 // Preparing statements is left out: it does not depend on the rows, and the
 // difference between measured and expected calls shows it.
 // In one transaction (the single configuration) the units are the same less
 // the commits: a write is its execute alone (1), a diagnosis written costs
-// 8, the purge is not committed on its own, and the run ends with one
+// 5, the purge is not committed on its own, and the run ends with one
 // commit-retaining, which falls in the last stage's figures.
 struct Expected {
   double purge = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, end = 0;
@@ -341,6 +342,12 @@ int RunOne(const std::string& folder, const RunMode& mode) {
         Scalar(engine, "SELECT COUNT(*) AS N FROM URUNTESHIS WHERE KAYNO <= :K1 AND CHAR_LENGTH(ACIKLAMA) = 0", k1);
     const long empty_second =
         Scalar(engine, "SELECT COUNT(*) AS N FROM URUNTESHIS WHERE KAYNO > :K1 AND CHAR_LENGTH(ACIKLAMA) = 0", k1);
+    // Texts too long for a text parameter: the client writes their blob
+    // (create, segments of at most 32,768 bytes, close).
+    const long long_blob_calls = Scalar(
+        engine,
+        "SELECT COALESCE(SUM(2 + (OCTET_LENGTH(ACIKLAMA) + 32767) / 32768), 0) AS N FROM URUNTESHIS "
+        "WHERE OCTET_LENGTH(ACIKLAMA) > 32767");
 
     // The engine's page cache against the files' sizes: the cache fills as a
     // run touches pages, up to its fixed number of buffers per database.
@@ -374,11 +381,12 @@ int RunOne(const std::string& folder, const RunMode& mode) {
     e.s1 = walk(w1) + lookups(w1, 1) + (1 + commits) * attempted(0);
     e.s2 = walk(w2) + lookups(w2, 2) + 3 * found(2) + (1 + commits) * attempted(1);
     e.s3 = walk(w3) + lookups(w3, 3) + 6 * found(3) + 4 * static_cast<double>(new_names) + (1 + commits) * attempted(2);
-    e.s4 = walk(w4) + lookups(w4, 4) + (8 + commits) * attempted(3) - 5 * static_cast<double>(empty_first);
+    e.s4 = walk(w4) + lookups(w4, 4) + (5 + commits) * attempted(3) - 4 * static_cast<double>(empty_first) +
+           static_cast<double>(long_blob_calls);
     const double checked = w5 - static_cast<double>(covered_by_first);
     const double uncovered = checked - static_cast<double>(covered_by_rows);
-    e.s5 = walk(w5) + 3 * w5 + 3 * checked + 3 * uncovered + (9 + commits) * attempted(4) -
-           5 * static_cast<double>(empty_second);
+    e.s5 = walk(w5) + 3 * w5 + 3 * checked + 3 * uncovered + (6 + commits) * attempted(4) -
+           4 * static_cast<double>(empty_second);
     // One commit-retaining at the end in one transaction.
     e.end = mode.single ? 1 : 0;
     const double expected[] = {e.purge, e.s1, e.s2, e.s3, e.s4, e.s5, e.end};

@@ -52,6 +52,16 @@ std::string FormatScaled(std::int64_t value, short scale) {
   return neg ? "-" + digits : digits;
 }
 
+// The longest text a text parameter carries: its length is a 16-bit count.
+constexpr size_t kMaxTextParameter = 32767;
+
+// A text blob parameter is described in the character set in which the
+// server expects its bytes (the connection's, or the column's own NONE or
+// OCTETS). Text named in that set makes the server build the same blob, and
+// store it the same way (transliterated into the column's set, or refused
+// where it cannot be), as a blob the client writes itself.
+bool IsTextBlob(const XSQLVAR& described) { return described.sqlsubtype == isc_blob_text; }
+
 }  // namespace
 
 Statement::Statement(Database& db, Transaction& tr, const std::string& sql) : db_(db), tr_(tr) {
@@ -230,6 +240,18 @@ void Statement::BindInput() {
       continue;
     }
     std::string text = p.kind == Param::kText ? p.text : std::to_string(p.integer);
+    if (described == SQL_BLOB && c.blob_text_as_text && text.size() <= kMaxTextParameter && IsTextBlob(v)) {
+      // The server makes the blob from the text: no calls of the client's
+      // own for it, and through a network no round trips.
+      std::memcpy(data, text.data(), text.size());
+      const short charset = static_cast<short>(v.sqlscale & 0xFF);
+      v.sqltype = SQL_TEXT | 1;
+      v.sqllen = static_cast<short>(text.size());
+      v.sqlscale = 0;
+      v.sqlsubtype = charset;
+      v.sqldata = data;
+      continue;
+    }
     if (described == SQL_BLOB) {
       // Text into a blob parameter: write the blob and pass its id.
       isc_blob_handle blob = 0;
