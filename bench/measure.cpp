@@ -257,8 +257,10 @@ long Scalar(transfer::Engine& engine, const std::string& sql, long k1 = 0) {
 // Client calls that the algorithm needs, stage by stage. The unit costs:
 //   a source walk      execute once, then one fetch per row and one more for
 //                      its end;
-//   a lookup or an     close the previous cursor, execute, fetch the first
-//   existence test     row: 3;
+//   a stock lookup     close the previous cursor, execute, fetch the first
+//                      row: 3;
+//   an existence test  a singleton execute: 1 (it leaves no cursor to close);
+//   or a name lookup
 //   a per-record write commit-retaining, execute, commit-retaining: 3;
 //   a diagnosis text   read from the source blob: open, one segment, the end
 //                      of the blob, close: 4 (a missing text: none); handed
@@ -379,8 +381,8 @@ int RunOne(const std::string& folder, const RunMode& mode) {
     e.purge = 2 + 1 + 4 + (mode.single ? 0 : 1);
     auto lookups = [&](double walked, int stage) { return 3 * (walked - static_cast<double>(blanks.per_stage[stage - 1])); };
     e.s1 = walk(w1) + lookups(w1, 1) + (1 + commits) * attempted(0);
-    e.s2 = walk(w2) + lookups(w2, 2) + 3 * found(2) + (1 + commits) * attempted(1);
-    e.s3 = walk(w3) + lookups(w3, 3) + 6 * found(3) + 4 * static_cast<double>(new_names) + (1 + commits) * attempted(2);
+    e.s2 = walk(w2) + lookups(w2, 2) + found(2) + (1 + commits) * attempted(1);
+    e.s3 = walk(w3) + lookups(w3, 3) + 2 * found(3) + 2 * static_cast<double>(new_names) + (1 + commits) * attempted(2);
     e.s4 = walk(w4) + lookups(w4, 4) + (5 + commits) * attempted(3) - 4 * static_cast<double>(empty_first) +
            static_cast<double>(long_blob_calls);
     const double checked = w5 - static_cast<double>(covered_by_first);

@@ -361,3 +361,36 @@ TEST(BlobText, StoresTheSameBytesAsABlobTheClientWrites) {
   }
   client.blob_text_as_text = true;
 }
+
+// A query that as a rule returns at most one row, in one call; with more
+// rows after all, the same first row as a cursor gives, and the rows after it.
+TEST_F(DbTest, SingletonGivesWhatACursorGivesInOneCall) {
+  conn->Exec("INSERT INTO T (ID, S, V) VALUES (1, 1, 'one')");
+  conn->Exec("INSERT INTO T (ID, S, V) VALUES (2, 2, 'two')");
+  conn->Exec("INSERT INTO T (ID, S, V) VALUES (3, 2, 'three')");
+  fb::Client& client = support::Client();
+  fb::Statement q(conn->db(), conn->tr(), "SELECT ID, V FROM T WHERE S = :S ORDER BY ID");
+  fb::Statement cursor(conn->db(), conn->tr(), "SELECT ID, V FROM T WHERE S = :S ORDER BY ID");
+  bool prepared = false;
+  for (int s : {0, 1, 2, 0, 1}) {
+    q.SetParamInt("S", s);
+    cursor.SetParamInt("S", s);
+    cursor.Open();
+    q.Close();
+    const auto calls = client.stats().calls;
+    q.OpenSingleton();
+    if (s < 2 && prepared) {
+      EXPECT_EQ(client.stats().calls - calls, 1u) << s;
+    }
+    prepared = true;
+    std::vector<std::string> got, want;
+    for (; !q.Eof(); q.Next()) got.push_back(std::to_string(q.RecNo()) + q.FieldText("V") + q.FieldText("ID"));
+    for (; !cursor.Eof(); cursor.Next())
+      want.push_back(std::to_string(cursor.RecNo()) + cursor.FieldText("V") + cursor.FieldText("ID"));
+    EXPECT_EQ(got, want) << s;
+    EXPECT_EQ(q.RecNo(), cursor.RecNo()) << s;
+    EXPECT_EQ(q.FieldText("V"), "") << s;  // no current row after the end
+  }
+  q.Close();
+  q.Close();
+}

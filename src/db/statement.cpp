@@ -126,6 +126,7 @@ void Statement::DropHandle() {
   handle_ = 0;
   prepared_ = false;
   open_ = false;
+  singleton_ = false;
   eof_ = true;
   recno_ = 0;
 }
@@ -310,6 +311,35 @@ void Statement::Open() {
   Fetch();
 }
 
+void Statement::OpenSingleton() {
+  Close();
+  EnsurePrepared();
+  if (!is_select_) throw Error("The statement returns no rows and cannot be opened");
+  BindInput();
+  Client& c = db_.client_;
+  auto* in = reinterpret_cast<XSQLDA*>(in_sqlda_mem_.data());
+  auto* out = reinterpret_cast<XSQLDA*>(out_sqlda_mem_.data());
+  ISC_STATUS_ARRAY status{};
+  const ISC_STATUS r = c.Invoke(c.dsql_execute2, status, tr_.handle(), &handle_, kDialect,
+                                translated_.positions.empty() ? nullptr : in, out);
+  if (r == isc_sing_select_err) {
+    Open();
+    return;
+  }
+  if (r == 100 || r == isc_stream_eof) {
+    open_ = true;
+    singleton_ = true;
+    eof_ = true;
+    recno_ = 0;
+    return;
+  }
+  if (status[0] == 1 && status[1] != 0) c.Raise(status);
+  open_ = true;
+  singleton_ = true;
+  eof_ = false;
+  recno_ = 1;
+}
+
 void Statement::Fetch() {
   Client& c = db_.client_;
   auto* out = reinterpret_cast<XSQLDA*>(out_sqlda_mem_.data());
@@ -326,11 +356,15 @@ void Statement::Fetch() {
 void Statement::Next() {
   if (!open_) throw Error("The statement is not open");
   if (eof_) return;
+  if (singleton_) {
+    eof_ = true;
+    return;
+  }
   Fetch();
 }
 
 void Statement::Close() {
-  if (open_ && handle_ && db_.Connected()) {
+  if (open_ && !singleton_ && handle_ && db_.Connected()) {
     open_ = false;
     Client& c = db_.client_;
     ISC_STATUS_ARRAY status{};
@@ -338,6 +372,7 @@ void Statement::Close() {
     // A cursor already closed by the server (a hard commit, say) is no error.
   }
   open_ = false;
+  singleton_ = false;
   eof_ = true;
   recno_ = 0;
 }

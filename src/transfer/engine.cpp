@@ -267,7 +267,7 @@ void Engine::PlanRun() {
     try {
       QCOUNT.Close();
       QCOUNT.SetText(counts[i]);
-      QCOUNT.Open();
+      QCOUNT.OpenSingleton();
       planned_[i] = QCOUNT.FieldInt("N");
       QCOUNT.Close();
     } catch (const std::exception&) {
@@ -307,9 +307,12 @@ void Engine::EndStage() {
 
 // ------------------------------------------------------------ lookups
 
-bool Engine::OpenLookup(fb::Statement& query) {
+bool Engine::OpenLookup(fb::Statement& query, bool singleton) {
   try {
-    query.Open();
+    if (singleton)
+      query.OpenSingleton();
+    else
+      query.Open();
     return true;
   } catch (const fb::Error& e) {
     // A value the column cannot hold is carried by no row. Anything else (a
@@ -362,7 +365,9 @@ int Engine::WarningExists(std::int32_t stock_code) {
   QGEN.Close();
   QGEN.SetText(catalogue::kQGEN_WarningCheck);
   QGEN.SetParamInt("SKOD", stock_code);
-  QGEN.Open();
+  // At most one warning per stock item (the stage writes one only where none
+  // is): a singleton, unless there are more after all.
+  QGEN.OpenSingleton();
   return QGEN.RecNo();
 }
 
@@ -395,7 +400,8 @@ bool Engine::LookUpIndicationName(const std::string& name) {
   QKONTROL.Close();
   QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
   QKONTROL.SetParamText("ADI", name);
-  return OpenLookup(QKONTROL) && QKONTROL.RecNo() != 0;
+  // One row per name, as the stage registers a name only where none is.
+  return OpenLookup(QKONTROL, true) && QKONTROL.RecNo() != 0;
 }
 
 std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
@@ -423,7 +429,8 @@ int Engine::IndicationExists(std::int32_t stock_code, std::int32_t indication_id
   QGEN.SetText(catalogue::kQGEN_IndicationCheck);
   QGEN.SetParamInt("SKOD", stock_code);
   QGEN.SetParamInt("ENDID", indication_id);
-  QGEN.Open();
+  // One link per pair, as the stage writes one only where none is.
+  QGEN.OpenSingleton();
   return QGEN.RecNo();
 }
 

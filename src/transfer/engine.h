@@ -130,7 +130,8 @@ class Engine {
   void ReportFailedWrite(const char* failure_text, const std::exception& error);
   // Opens a lookup or existence query; false, with the query closed, when the
   // server refused its value as not comparable with the column.
-  bool OpenLookup(fb::Statement& query);
+  // A singleton for a query that as a rule returns at most one row.
+  bool OpenLookup(fb::Statement& query, bool singleton = false);
   bool LookUpIndicationName(const std::string& name);
   // Commit-retaining after (and before) each write; nothing in the modes of
   // one transaction.
