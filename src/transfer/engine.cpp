@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include <unordered_set>
+
 #include "ini.h"
 #include "platform.h"
 #include "text.h"
@@ -54,7 +56,13 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QSTOKBARKOD2(IBDB, IBTR, catalogue::kQSTOKBARKOD2),
       QTESHISARA(IBDB, IBTR, catalogue::kQTESHISARA),
       QTESHISBAK(IBDBDATA, IBTRDATA, catalogue::kQTESHISBAK),
-      QCOUNT(IBDBDATA, IBTRDATA) {
+      QCOUNT(IBDBDATA, IBTRDATA),
+      ara_batch_(IBDB, IBTR),
+      gen1_batch_(IBDB, IBTR),
+      source_ahead_(IBDBDATA, IBTRDATA),
+      target_ahead_(IBDB, IBTR),
+      name_batch_(IBDB, IBTR),
+      name_ahead_(IBDBDATA, IBTRDATA) {
   IBDB.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDB.SetDefaultTransaction(&IBTR);
@@ -141,6 +149,11 @@ void Engine::Button1Click() {
   // in key order for every barcode.
   QARA.SetText(OneTransaction() ? catalogue::kQARA_SortMatches : catalogue::kQARA);
   QGEN1.SetText(OneTransaction() ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1);
+  if (OneTransaction()) {
+    ara_batch_.SetLookup(QARA.text());
+    gen1_batch_.SetLookup(QGEN1.text());
+    name_batch_.SetLookup(catalogue::kQKONTROL_IndicationName, LookupBatch::Kind::kName);
+  }
 
   PlanRun();
   if (observer_) observer_->BeforePurge();
@@ -284,6 +297,26 @@ void Engine::BeginStage(int number, const char* name) {
   const bool second_pass = number == stage_;
   stage_ = number;
   stage_start_ = std::chrono::steady_clock::now();
+  // The lookups of a stage in one transaction are answered by batches of the
+  // barcodes its walk reaches next.
+  ara_batch_.Clear();
+  gen1_batch_.Clear();
+  name_batch_.Clear();
+  source_ahead_.Stop();
+  target_ahead_.Stop();
+  name_ahead_.Stop();
+  ahead_ = nullptr;
+  if (OneTransaction()) {
+    if (number == 3) name_ahead_.Start(QURUNENDIKASYON.text(), "ACIKLAMA");
+    fb::Statement* const walks[] = {&QRECETETIPI, &QURUNUYARI, &QURUNENDIKASYON, &QURUNTESHIS};
+    if (second_pass) {
+      target_ahead_.Start(QSTOKBARKOD2.text(), "BARKOD2");
+      ahead_ = &target_ahead_;
+    } else if (number >= 1 && number <= 4) {
+      source_ahead_.Start(walks[number - 1]->text(), "BARKOD");
+      ahead_ = &source_ahead_;
+    }
+  }
   long total = -1;
   if (!second_pass && static_cast<size_t>(number) <= planned_.size()) total = planned_[static_cast<size_t>(number - 1)];
   window_.StageStarted(number, name, total);
@@ -301,6 +334,10 @@ void Engine::StepStage() {
 }
 
 void Engine::EndStage() {
+  source_ahead_.Stop();
+  target_ahead_.Stop();
+  name_ahead_.Stop();
+  ahead_ = nullptr;
   stats_.back().seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_start_).count();
 }
@@ -323,20 +360,51 @@ bool Engine::OpenLookup(fb::Statement& query, bool singleton) {
   }
 }
 
+const LookupBatch::Answer* Engine::Batched(LookupBatch& batch, const std::string& barcode) {
+  if (!OneTransaction()) return nullptr;
+  if (const LookupBatch::Answer* answer = batch.Find(barcode)) return answer;
+  if (batch.LeftToSingle(barcode)) return nullptr;
+  std::vector<std::string> barcodes{barcode};
+  std::unordered_set<std::string> taken{barcode};
+  if (ahead_)
+    ahead_->Take(LookupBatch::kSize - 1, [&](std::string b) {
+      if (IsBlankBarcode(b) || !taken.insert(b).second) return false;
+      barcodes.push_back(std::move(b));
+      return true;
+    });
+  batch.Run(barcodes);
+  return batch.Find(barcode);
+}
+
+std::int32_t Engine::Found(fb::Statement& query) {
+  found_stock_name_ = query.FieldText("STOKADI");
+  return query.FieldInt("SKOD");
+}
+
 std::int32_t Engine::FindStockByBarcode(const std::string& barcode) {
   QARA.Close();
+  found_stock_name_.clear();
   if (IsBlankBarcode(barcode)) return 0;
+  if (const LookupBatch::Answer* answer = Batched(ara_batch_, barcode)) {
+    found_stock_name_ = answer->name;
+    return answer->code;
+  }
   QARA.SetParamText("BARKOD", barcode);
   if (!OpenLookup(QARA)) return 0;
-  return QARA.FieldInt("SKOD");
+  return Found(QARA);
 }
 
 std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
   QGEN1.Close();
+  found_stock_name_.clear();
   if (IsBlankBarcode(barcode)) return 0;
+  if (const LookupBatch::Answer* answer = Batched(gen1_batch_, barcode)) {
+    found_stock_name_ = answer->name;
+    return answer->code;
+  }
   QGEN1.SetParamText("BARKOD", barcode);
   if (!OpenLookup(QGEN1)) return 0;
-  return QGEN1.FieldInt("SKOD");
+  return Found(QGEN1);
 }
 
 // ------------------------------------------------------------ prescription types and warnings
@@ -350,7 +418,7 @@ void Engine::TransferPrescriptionTypes() {
     const std::string barcode = QRECETETIPI.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI")));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_));
       PerRecordWrite(QUPDATESTOK, {}, {{"RECTIP", QRECETETIPI.FieldInt("RECTIP")}, {"SKOD", code}},
                      texts::kPrescriptionTypeFailed);
     } else {
@@ -380,7 +448,7 @@ void Engine::TransferWarnings() {
     const std::string barcode = QURUNUYARI.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI"), true));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_, true));
       if (WarningExists(code) == 0)
         PerRecordWrite(QINSUYARI, {{"ACIKLAMA", QURUNUYARI.FieldText("ACIKLAMA")}}, {{"SKOD", code}},
                        texts::kWarningFailed);
@@ -397,11 +465,38 @@ void Engine::TransferWarnings() {
 // ------------------------------------------------------------ indications
 
 bool Engine::LookUpIndicationName(const std::string& name) {
+  if (OneTransaction()) {
+    const LookupBatch::Answer* answer = name_batch_.Find(name);
+    if (!answer && !name_batch_.LeftToSingle(name)) {
+      // The names of the rows the walk reaches next, as the stage trims them.
+      std::vector<std::string> names{name};
+      std::unordered_set<std::string> taken{name};
+      name_ahead_.Take(LookupBatch::kSize - 1, [&](std::string n) {
+        n = TrimControls(n);
+        if (!taken.insert(n).second) return false;
+        names.push_back(std::move(n));
+        return true;
+      });
+      name_batch_.Run(names);
+      name_batch_registrations_ = registrations_;
+      answer = name_batch_.Find(name);
+    }
+    if (answer && answer->rows == 1) {
+      indication_id_ = answer->code;
+      return true;
+    }
+    if (answer && answer->rows == 0 && name_batch_registrations_ == registrations_) {
+      indication_id_ = 0;
+      return false;
+    }
+  }
   QKONTROL.Close();
   QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
   QKONTROL.SetParamText("ADI", name);
   // One row per name, as the stage registers a name only where none is.
-  return OpenLookup(QKONTROL, true) && QKONTROL.RecNo() != 0;
+  const bool found = OpenLookup(QKONTROL, true) && QKONTROL.RecNo() != 0;
+  indication_id_ = QKONTROL.FieldInt("KAYNO");
+  return found;
 }
 
 std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
@@ -413,6 +508,7 @@ std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
     QINSSTOKTANIM.Close();
     QINSSTOKTANIM.SetParamInt("TIP", 4);
     QINSSTOKTANIM.SetParamText("ADI", name);
+    ++registrations_;
     try {
       QINSSTOKTANIM.Execute();
     } catch (const std::exception& e) {
@@ -421,7 +517,7 @@ std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
     }
     LookUpIndicationName(name);
   }
-  return QKONTROL.FieldInt("KAYNO");
+  return indication_id_;
 }
 
 int Engine::IndicationExists(std::int32_t stock_code, std::int32_t indication_id) {
@@ -443,7 +539,7 @@ void Engine::TransferIndications() {
     const std::string barcode = QURUNENDIKASYON.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI")));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_));
       const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
       // A refused name was reported as a failed write; its row writes no link.
       const std::optional<std::int32_t> id = FindIndicationId(name);
@@ -496,7 +592,7 @@ void Engine::TransferDiagnoses() {
     const std::string barcode = QURUNTESHIS.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode1(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QGEN1.FieldText("STOKADI")));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_));
       CommitWrite();
       const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
       const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");

@@ -13,6 +13,7 @@
 #include "client.h"
 #include "database.h"
 #include "eczlib.h"
+#include "lookup_batch.h"
 #include "settings.h"
 #include "window.h"
 
@@ -110,8 +111,11 @@ class Engine {
   void TransferWarnings();
   void TransferIndications();
   void TransferDiagnoses();
+  // The stock item a barcode reaches (0: none); its name is then
+  // found_stock_name().
   std::int32_t FindStockByBarcode(const std::string& barcode);
   std::int32_t FindStockByBarcode1(const std::string& barcode);
+  const std::string& found_stock_name() const { return found_stock_name_; }
   int WarningExists(std::int32_t stock_code);
   // The indication's key; nothing when its registration was refused (and
   // reported as a failed write).
@@ -132,6 +136,11 @@ class Engine {
   // server refused its value as not comparable with the column.
   // A singleton for a query that as a rule returns at most one row.
   bool OpenLookup(fb::Statement& query, bool singleton = false);
+  std::int32_t Found(fb::Statement& query);
+  // In the runs in one transaction, the answer of a batch for `barcode`
+  // (running the next batch when the last did not hold it); nothing when it
+  // is to be looked up on its own.
+  const LookupBatch::Answer* Batched(LookupBatch& batch, const std::string& barcode);
   bool LookUpIndicationName(const std::string& name);
   // Commit-retaining after (and before) each write; nothing in the modes of
   // one transaction.
@@ -183,6 +192,23 @@ class Engine {
   std::vector<long> planned_;  // source rows per stage, -1 unknown
   RunMode mode_ = RunMode::kPerRowCommit;
   RunObserver* observer_ = nullptr;
+  std::string found_stock_name_;
+  // The runs in one transaction: the two lookups in batches, fed by a read
+  // ahead of the stage's walk (of the source, or of the stock items in the
+  // second diagnosis pass).
+  LookupBatch ara_batch_;
+  LookupBatch gen1_batch_;
+  ReadAhead source_ahead_;
+  ReadAhead target_ahead_;
+  ReadAhead* ahead_ = nullptr;
+  // And the indication names, in batches of the names the indication walk
+  // reaches next. A name found stays found; that a name was not found holds
+  // only until the run registers a name.
+  LookupBatch name_batch_;
+  ReadAhead name_ahead_;
+  std::uint64_t registrations_ = 0;
+  std::uint64_t name_batch_registrations_ = 0;
+  std::int32_t indication_id_ = 0;
 };
 
 }  // namespace transfer
