@@ -468,6 +468,15 @@ int main(int argc, char** argv) {
     if (folder.back() != '/') folder += '/';
     return bench::WriteCosts(folder, std::strtol(argv[3], nullptr, 10));
   }
+  // The relay alone, for trying it by hand: prints its port, then serves
+  // until it is ended.
+  if (argc == 4 && std::strcmp(argv[1], "--relay") == 0) {
+    bench::LatencyRelay relay(std::atoi(argv[2]), std::atol(argv[3]));
+    if (!relay.ok()) return 1;
+    std::printf("%d\n", relay.port());
+    std::fflush(stdout);
+    for (;;) pause();
+  }
   if (argc == 5 && std::strcmp(argv[1], "--generate") == 0)
     return bench::GenerateOne(argv[2], std::strtod(argv[3], nullptr), std::strtoull(argv[4], nullptr, 10));
 
