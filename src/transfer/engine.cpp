@@ -57,6 +57,9 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QTESHISARA(IBDB, IBTR, catalogue::kQTESHISARA),
       QTESHISBAK(IBDBDATA, IBTRDATA, catalogue::kQTESHISBAK),
       QCOUNT(IBDBDATA, IBTRDATA),
+      QARA2(IBDB, IBTR, catalogue::kQARA2),
+      QPROBE(IBDB, IBTR),
+      QPROBEDATA(IBDBDATA, IBTRDATA),
       ara_batch_(IBDB, IBTR),
       gen1_batch_(IBDB, IBTR),
       source_ahead_(IBDBDATA, IBTRDATA),
@@ -147,8 +150,10 @@ void Engine::Button1Click() {
   // In one transaction the lookups sort only the matching rows: the same
   // conditions, so the same stock item, without walking the whole stock table
   // in key order for every barcode.
-  QARA.SetText(OneTransaction() ? catalogue::kQARA_SortMatches : catalogue::kQARA);
-  QGEN1.SetText(OneTransaction() ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1);
+  const bool sort_matches = OneTransaction() && LookupsMaySortMatches();
+  QARA.SetText(sort_matches ? catalogue::kQARA_SortMatches : catalogue::kQARA);
+  QARA2.SetText(sort_matches ? catalogue::kQARA2_SortMatches : catalogue::kQARA2);
+  QGEN1.SetText(sort_matches ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1);
   if (OneTransaction()) {
     ara_batch_.SetLookup(QARA.text());
     gen1_batch_.SetLookup(QGEN1.text());
@@ -344,7 +349,14 @@ void Engine::EndStage() {
 
 // ------------------------------------------------------------ lookups
 
-bool Engine::OpenLookup(fb::Statement& query, bool singleton) {
+bool Engine::LookupsMaySortMatches() {
+  QARA.SetText(catalogue::kQARA);
+  const short type = QARA.FieldType("SKOD");
+  return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
+}
+
+bool Engine::OpenLookup(fb::Statement& query, fb::Statement& probe, const char* probe_text, const char* param,
+                        const std::string& value, bool singleton) {
   try {
     if (singleton)
       query.OpenSingleton();
@@ -353,9 +365,21 @@ bool Engine::OpenLookup(fb::Statement& query, bool singleton) {
     return true;
   } catch (const fb::Error& e) {
     // A value the column cannot hold is carried by no row. Anything else (a
-    // lost connection, a broken database) is the run's end, as before.
+    // lost connection, a broken database, a found row that cannot be read)
+    // is the run's end, as before.
     if (!fb::IsValueNotComparable(e)) throw;
     query.Close();
+    bool refused = false;
+    probe.SetText(probe_text);
+    probe.SetParamText(param, value);
+    try {
+      probe.Open();
+    } catch (const fb::Error& p) {
+      if (!fb::IsValueNotComparable(p)) throw;
+      refused = true;
+    }
+    probe.Close();
+    if (!refused) throw;
     return false;
   }
 }
@@ -390,8 +414,29 @@ std::int32_t Engine::FindStockByBarcode(const std::string& barcode) {
     return answer->code;
   }
   QARA.SetParamText("BARKOD", barcode);
-  if (!OpenLookup(QARA)) return 0;
-  return Found(QARA);
+  try {
+    QARA.Open();
+    return Found(QARA);
+  } catch (const fb::Error& e) {
+    if (!fb::IsValueNotComparable(e)) throw;
+    QARA.Close();
+    // The two columns may differ (in width, in character set): a value that
+    // one of them cannot hold is looked up in the other alone, by the same
+    // rule of the smallest stock code. Where both take the value, the
+    // failure was not the value's.
+    QGEN1.Close();
+    QGEN1.SetParamText("BARKOD", barcode);
+    QARA2.Close();
+    QARA2.SetParamText("BARKOD", barcode);
+    const bool first = OpenLookup(QGEN1, QPROBE, catalogue::kQGEN1_Probe, "BARKOD", barcode);
+    const bool second = OpenLookup(QARA2, QPROBE, catalogue::kQARA2_Probe, "BARKOD", barcode);
+    if (first && second) throw;
+    fb::Statement& found = first ? QGEN1 : QARA2;
+    const std::int32_t code = (first || second) ? Found(found) : 0;
+    QGEN1.Close();
+    QARA2.Close();
+    return code;
+  }
 }
 
 std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
@@ -403,7 +448,7 @@ std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
     return answer->code;
   }
   QGEN1.SetParamText("BARKOD", barcode);
-  if (!OpenLookup(QGEN1)) return 0;
+  if (!OpenLookup(QGEN1, QPROBE, catalogue::kQGEN1_Probe, "BARKOD", barcode)) return 0;
   return Found(QGEN1);
 }
 
@@ -494,7 +539,8 @@ bool Engine::LookUpIndicationName(const std::string& name) {
   QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
   QKONTROL.SetParamText("ADI", name);
   // One row per name, as the stage registers a name only where none is.
-  const bool found = OpenLookup(QKONTROL, true) && QKONTROL.RecNo() != 0;
+  const bool found =
+      OpenLookup(QKONTROL, QPROBE, catalogue::kQKONTROL_Probe, "ADI", name, true) && QKONTROL.RecNo() != 0;
   indication_id_ = QKONTROL.FieldInt("KAYNO");
   return found;
 }
@@ -616,7 +662,7 @@ void Engine::TransferDiagnoses() {
       QTESHISBAK.Close();
       QTESHISBAK.SetParamText("BARKOD", barcode2);
       // A second barcode longer than the source's column has no rows there.
-      OpenLookup(QTESHISBAK);
+      OpenLookup(QTESHISBAK, QPROBEDATA, catalogue::kQTESHISBAK_Probe, "BARKOD", barcode2);
       while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
         window_.ShowProgress(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
         CommitWrite();

@@ -116,6 +116,9 @@ class Engine {
   std::int32_t FindStockByBarcode(const std::string& barcode);
   std::int32_t FindStockByBarcode1(const std::string& barcode);
   const std::string& found_stock_name() const { return found_stock_name_; }
+  // True when the lookups may order their matches by SKOD+0: only where the
+  // stock code is an exact number, which orders the same either way.
+  bool LookupsMaySortMatches();
   int WarningExists(std::int32_t stock_code);
   // The indication's key; nothing when its registration was refused (and
   // reported as a failed write).
@@ -132,10 +135,16 @@ class Engine {
   bool PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
                       const std::vector<std::pair<std::string, std::int32_t>>& integers, const char* failure_text);
   void ReportFailedWrite(const char* failure_text, const std::exception& error);
-  // Opens a lookup or existence query; false, with the query closed, when the
-  // server refused its value as not comparable with the column.
-  // A singleton for a query that as a rule returns at most one row.
-  bool OpenLookup(fb::Statement& query, bool singleton = false);
+  // Opens a lookup whose one text parameter `param` holds `value`; false,
+  // with the query closed, when the server refuses that value as not
+  // comparable with the column: then no row can carry it. The refusal is
+  // told from a found row that cannot be read (same error codes) by `probe`
+  // running `probe_text`, the lookup's conditions with nothing of a row read:
+  // only when that is refused too was it the value. Any other failure,
+  // including an unreadable found row, escapes. A singleton for a query that
+  // as a rule returns at most one row.
+  bool OpenLookup(fb::Statement& query, fb::Statement& probe, const char* probe_text, const char* param,
+                  const std::string& value, bool singleton = false);
   std::int32_t Found(fb::Statement& query);
   // In the runs in one transaction, the answer of a batch for `barcode`
   // (running the next batch when the last did not hold it); nothing when it
@@ -181,6 +190,9 @@ class Engine {
   fb::Statement QTESHISARA;
   fb::Statement QTESHISBAK;
   fb::Statement QCOUNT;  // source row counts for the progress display
+  fb::Statement QARA2;   // the second barcode alone, for a value only that column can hold
+  fb::Statement QPROBE;      // a target lookup's conditions, nothing of a row read
+  fb::Statement QPROBEDATA;  // the same on the source
 
  private:
   bool running_ = false;

@@ -507,6 +507,7 @@ struct Death {
 const Death kDeaths[] = {
     {1, 1, "the purge just done, before the first prescription type"},
     {4, 38, "among the diagnoses by second barcode"},
+    {2, 2, "between two payment warnings, the existence test's cursor open"},
 };
 
 // Runs the transfer in `mode` on the target in `ph`'s folder through a server
@@ -565,7 +566,9 @@ TEST(Server, ServerDyingMidRunInOneTransactionLeavesTheTargetAsItWas) {
 // A write that meets a dead server is no refused row: in either mode the run
 // ends with the top-level error report alone. Committing every row, the
 // commit before the write meets the dead server first; in one transaction
-// nothing is committed before a write, so the write meets it.
+// nothing is committed before a write, so the write meets it. The report
+// carries the connection's own error, also where the first call to meet the
+// dead server is the close of a cursor.
 TEST(Server, ServerDyingMidRunShowsNoFailedWriteBoxInEitherMode) {
   for (const auto& d : kDeaths) {
     SCOPED_TRACE(d.when);
@@ -576,6 +579,8 @@ TEST(Server, ServerDyingMidRunShowsNoFailedWriteBoxInEitherMode) {
       std::vector<std::string> boxes;
       scenario::RunOutcome r = RunWhileTheServerDies(ph, state, d, mode, boxes);
       EXPECT_TRUE(r.escaped);
+      EXPECT_TRUE(Contains(r.error, "the connection")) << r.error;
+      EXPECT_FALSE(Contains(r.error, "cursor")) << r.error;
       EXPECT_EQ(boxes, std::vector<std::string>{});
     }
   }
