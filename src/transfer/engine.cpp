@@ -512,16 +512,24 @@ void Engine::TransferWarnings() {
 bool Engine::LookUpIndicationName(const std::string& name) {
   if (OneTransaction()) {
     const LookupBatch::Answer* answer = name_batch_.Find(name);
-    if (!answer && !name_batch_.LeftToSingle(name)) {
-      // The names of the rows the walk reaches next, as the stage trims them.
+    const bool stale = answer && answer->rows == 0 && name_batch_registrations_ != registrations_;
+    if ((!answer || stale) && !name_batch_.LeftToSingle(name)) {
       std::vector<std::string> names{name};
       std::unordered_set<std::string> taken{name};
-      name_ahead_.Take(LookupBatch::kSize - 1, [&](std::string n) {
-        n = TrimControls(n);
-        if (!taken.insert(n).second) return false;
-        names.push_back(std::move(n));
-        return true;
-      });
+      if (stale) {
+        // A name registered since: the same names asked again answer as of
+        // now, the registered one's own key included.
+        for (const auto& n : name_batch_.keys())
+          if (names.size() < LookupBatch::kSize && taken.insert(n).second) names.push_back(n);
+      } else {
+        // The names of the rows the walk reaches next, as the stage trims them.
+        name_ahead_.Take(LookupBatch::kSize - 1, [&](std::string n) {
+          n = TrimControls(n);
+          if (!taken.insert(n).second) return false;
+          names.push_back(std::move(n));
+          return true;
+        });
+      }
       name_batch_.Run(names);
       name_batch_registrations_ = registrations_;
       answer = name_batch_.Find(name);

@@ -24,12 +24,12 @@ const LookupBatch::Answer* LookupBatch::Find(const std::string& barcode) const {
 
 void LookupBatch::Run(const std::vector<std::string>& barcodes) {
   Clear();
+  keys_ = barcodes;
   for (size_t begin = 0; begin < barcodes.size(); begin += kSize)
     RunPart(barcodes, begin, std::min(barcodes.size(), begin + kSize));
 }
 
 void LookupBatch::RunPart(const std::vector<std::string>& barcodes, size_t begin, size_t end) {
-  ++statements_;
   std::unordered_map<std::string, Answer> found;
   try {
     // Every part is bound; those beyond the barcodes repeat the first.

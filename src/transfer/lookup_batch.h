@@ -51,7 +51,8 @@ class LookupBatch {
   // as the server takes; the answers replace the last batch's.
   void Run(const std::vector<std::string>& barcodes);
 
-  std::uint64_t statements() const { return statements_; }
+  // What the last batch was asked, in order.
+  const std::vector<std::string>& keys() const { return keys_; }
 
  private:
   void RunPart(const std::vector<std::string>& barcodes, size_t begin, size_t end);
@@ -60,7 +61,7 @@ class LookupBatch {
   Kind kind_ = Kind::kStock;
   std::unordered_map<std::string, Answer> answers_;
   std::unordered_set<std::string> single_;
-  std::uint64_t statements_ = 0;
+  std::vector<std::string> keys_;
 };
 
 // The barcodes a source walk will reach next: a second cursor on the walk's
