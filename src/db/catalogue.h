@@ -162,9 +162,10 @@ namespace catalogue {
 // Part n is the single lookup's own text, its one parameter renamed Pn; the
 // column LOOKUP_NO names the part a row answers. A stock lookup's part is
 // limited to its first row, so it gives exactly the row its lookup gives
-// alone. An indication name's part counts its rows and gives the smallest
-// key: where there is one row (the rule), that is the row's key; where there
-// are more, the name is looked up on its own.
+// alone. An indication name's part gives every row of its lookup, every
+// column read as the lookup reads it: where there is one row (the rule), that
+// is the lookup's row; where there are more, the name is looked up on its
+// own.
 inline constexpr const char* kLookupBatchPart = "LOOKUP_NO";
 
 inline std::string LookupPart(std::string lookup, const std::string& param, int n) {
@@ -192,8 +193,8 @@ inline std::string NameLookupBatchOf(const std::string& lookup, int parts) {
   std::string text;
   for (int n = 1; n <= parts; ++n) {
     if (n > 1) text += "\r\nUNION ALL ";
-    text += "SELECT " + std::to_string(n) + " AS " + kLookupBatchPart + ", COUNT(*) AS N, MIN(D.KAYNO) AS KAYNO FROM (" +
-            LookupPart(lookup, "ADI", n) + ") D";
+    text += "SELECT " + std::to_string(n) + " AS " + kLookupBatchPart + ", D.* FROM (" + LookupPart(lookup, "ADI", n) +
+            ") D";
   }
   return text;
 }

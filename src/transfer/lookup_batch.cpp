@@ -47,8 +47,7 @@ void LookupBatch::RunPart(const std::vector<std::string>& barcodes, size_t begin
         a.code = batch_.FieldInt("SKOD");
         a.name = batch_.FieldText("STOKADI");
         a.rows = 1;
-      } else {
-        a.rows = batch_.FieldInt("N");
+      } else if (++a.rows == 1) {
         a.code = batch_.FieldInt("KAYNO");
       }
     }

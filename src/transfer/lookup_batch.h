@@ -22,7 +22,7 @@ namespace transfer {
 class LookupBatch {
  public:
   // A stock lookup's answer: the found item (0: none) and its STOKADI. An
-  // indication name's: how many rows carry the name, and the smallest key.
+  // indication name's: how many rows carry the name, and the first one's key.
   struct Answer {
     std::int32_t code = 0;
     std::string name;
