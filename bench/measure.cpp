@@ -230,7 +230,13 @@ class RunMarks : public transfer::RunObserver {
 // Statement texts a run prepares: the fixed statements and the two texts of
 // each scratch statement it uses (the warning and the indication check of
 // QGEN, the name lookup of QKONTROL). In one transaction the two barcode
-// lookups have their sort-matches texts instead.
+// lookups have their sort-matches texts instead, and three batch texts come
+// on top (the two stock lookups', the indication names'); there the
+// read-ahead cursors prepare the walks' texts a second time (the four source
+// walks, the stock items of the second diagnosis pass, the indications for
+// the names), the catalogue's QARA text is prepared once to learn SKOD's
+// type, and the single lookups, all served by batches, are not prepared:
+// prepares = texts + 6 + 1 - 2.
 int DistinctStatementTexts(bool single) {
   const std::set<std::string> texts = {
       catalogue::kQRECETETIPI,        single ? catalogue::kQARA_SortMatches : catalogue::kQARA, catalogue::kQUPDATESTOK,
@@ -239,7 +245,7 @@ int DistinctStatementTexts(bool single) {
       catalogue::kQGEN_IndicationCheck, catalogue::kQINSENDIKASYON, catalogue::kQURUNTESHIS,
       single ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1, catalogue::kQINSTESHIS,     catalogue::kQSTOKBARKOD2,
       catalogue::kQTESHISARA,         catalogue::kQTESHISBAK};
-  return static_cast<int>(texts.size());
+  return static_cast<int>(texts.size()) + (single ? 3 : 0);
 }
 
 // One integer from a query on the target, after the run.
