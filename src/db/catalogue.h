@@ -133,16 +133,6 @@ inline constexpr const char* kQTESHISBAK_Probe = "SELECT 1 AS N FROM URUNTESHIS 
 
 namespace catalogue {
 
-// Source: row counts of the stages' walks, only for the progress display.
-inline constexpr const char* kCountRECETETIPI = "SELECT COUNT(*) AS N FROM RECETETIPI";
-inline constexpr const char* kCountURUNUYARI = "SELECT COUNT(*) AS N FROM URUNUYARI";
-inline constexpr const char* kCountURUNENDIKASYON = "SELECT COUNT(*) AS N FROM URUNENDIKASYON";
-inline constexpr const char* kCountURUNTESHIS = "SELECT COUNT(*) AS N FROM URUNTESHIS";
-
-}  // namespace catalogue
-
-namespace catalogue {
-
 // Target: what a check compares before and after a run, by content (keys left
 // out: a run gives every row a new one). Indication links are compared by the
 // indication's name, since its key is new too.

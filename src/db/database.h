@@ -171,6 +171,9 @@ class Statement {
   short FieldType(const std::string& name);
 
   std::uint64_t prepare_count() const { return prepares_; }
+  // Prepares the statement now unless it is prepared already (the server
+  // checks its tables, columns and parameters).
+  void EnsurePrepared();
 
  private:
   friend class Database;
@@ -190,7 +193,6 @@ class Statement {
     short* ind = nullptr;
   };
 
-  void EnsurePrepared();
   void Prepare();
   void DropHandle();  // the attachment is going away
   void BindInput();

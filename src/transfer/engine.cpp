@@ -56,7 +56,6 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QSTOKBARKOD2(IBDB, IBTR, catalogue::kQSTOKBARKOD2),
       QTESHISARA(IBDB, IBTR, catalogue::kQTESHISARA),
       QTESHISBAK(IBDBDATA, IBTRDATA, catalogue::kQTESHISBAK),
-      QCOUNT(IBDBDATA, IBTRDATA),
       QARA2(IBDB, IBTR, catalogue::kQARA2),
       QPROBE(IBDB, IBTR),
       QPROBEDATA(IBDBDATA, IBTRDATA),
@@ -89,9 +88,18 @@ void Engine::Shutdown() {
 // ------------------------------------------------------------ target opening
 
 bool Engine::OpenTargetDatabase() {
-  if (IBDB.Connected()) return true;
+  // During a run the database it refreshes stays, whatever the folder says.
+  if (running_) return IBDB.Connected();
 
   const std::string folder = window_.FolderText();
+  if (IBDB.Connected()) {
+    // The same folder, or none named: the open database stays.
+    if (folder == open_folder_ || TrimControls(folder).empty()) return true;
+    // Another program folder: its database takes the open one's place, or
+    // the next run would refresh a pharmacy the window no longer shows.
+    // Outside a run nothing is pending.
+    IBDB.Disconnect();
+  }
   if (TrimControls(folder).empty()) {
     window_.FocusFolder();
     window_.ShowModalMessage(texts::kNoProgramFolder, texts::kCaptionError);
@@ -112,6 +120,7 @@ bool Engine::OpenTargetDatabase() {
   const std::string server_type = server_tip.empty() ? std::string() : server_tip.substr(0, 1);
 
   eczlib::ConnectDatabase(IBDB, window_, server_name, server_type, data_dir, texts::kTargetFileName);
+  if (IBDB.Connected()) open_folder_ = folder;
   return IBDB.Connected();
 }
 
@@ -160,7 +169,7 @@ void Engine::Button1Click() {
     name_batch_.SetLookup(catalogue::kQKONTROL_IndicationName, LookupBatch::Kind::kName);
   }
 
-  PlanRun();
+  PrepareRun();
   if (observer_) observer_->BeforePurge();
 
   if (!PurgeOldData()) {
@@ -272,27 +281,45 @@ std::string Engine::StockStatusText(std::int32_t stock_code, const std::string& 
 
 // ------------------------------------------------------------ progress
 
-// Counts the source rows of the four stages for front ends that show totals.
-// Only a display aid: a failing count leaves its total unknown, and the stage's
-// own walk then meets (and reports) whatever is wrong.
-void Engine::PlanRun() {
+// Before the purge, everything the run will ask of either database: every
+// statement prepared (tables, columns and parameters as the server knows
+// them) and every source table walked once, row by row as its stage reads
+// it. A source that is not a payment information database, or that cannot be
+// read, thus ends the run with the server's error while the target is as it
+// was. The walks give the stages' totals for front ends that show them.
+void Engine::PrepareRun() {
   stage_ = 0;
   planned_.assign(4, -1);
-  if (!window_.WantsStageTotals()) return;
-  const char* const counts[] = {catalogue::kCountRECETETIPI, catalogue::kCountURUNUYARI,
-                                catalogue::kCountURUNENDIKASYON, catalogue::kCountURUNTESHIS};
+  // Each stage's source walk and the columns the stage reads from it.
+  const struct {
+    fb::Statement* query;
+    std::vector<const char*> columns;
+  } walks[] = {{&QRECETETIPI, {"BARKOD", "RECTIP"}},
+               {&QURUNUYARI, {"BARKOD", "ACIKLAMA"}},
+               {&QURUNENDIKASYON, {"BARKOD", "ACIKLAMA"}},
+               {&QURUNTESHIS, {"BARKOD", "DOKTOR", "ACIKLAMA"}}};
   for (size_t i = 0; i < planned_.size(); ++i) {
-    try {
-      QCOUNT.Close();
-      QCOUNT.SetText(counts[i]);
-      QCOUNT.OpenSingleton();
-      planned_[i] = QCOUNT.FieldInt("N");
-      QCOUNT.Close();
-    } catch (const std::exception&) {
-      planned_[i] = -1;
-    }
+    fb::Statement& walk = *walks[i].query;
+    walk.Close();
+    for (const char* column : walks[i].columns) walk.FieldType(column);
+    long rows = 0;
+    for (walk.Open(); !walk.Eof(); walk.Next()) ++rows;
+    walk.Close();
+    planned_[i] = rows;
   }
-  window_.RunPlanned(planned_);
+  for (const char* column : {"DOKTOR", "ACIKLAMA"}) QTESHISBAK.FieldType(column);
+  for (fb::Statement* target : {&QARA, &QARA2, &QGEN1, &QUPDATESTOK, &QINSUYARI, &QINSSTOKTANIM, &QINSENDIKASYON,
+                                &QINSTESHIS, &QSTOKBARKOD2, &QTESHISARA})
+    target->EnsurePrepared();
+  // The scratch statements: QGEN's second text on another statement, so that
+  // QGEN keeps the text its first stage uses.
+  QPROBE.SetText(catalogue::kQGEN_IndicationCheck);
+  QPROBE.EnsurePrepared();
+  QGEN.SetText(catalogue::kQGEN_WarningCheck);
+  QGEN.EnsurePrepared();
+  QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
+  QKONTROL.EnsurePrepared();
+  if (window_.WantsStageTotals()) window_.RunPlanned(planned_);
 }
 
 void Engine::BeginStage(int number, const char* name) {

@@ -87,7 +87,9 @@ class Engine {
   const std::string& source_path() const { return source_path_; }
 
   // Opens the target database as EczConfig.ini in the folder chooser's folder
-  // describes it; true when it is open afterwards.
+  // describes it; true when it is open afterwards. With a database open:
+  // nothing for the same folder; for another folder, the open one is closed
+  // and that folder's opened. During a run nothing, whatever the folder.
   bool OpenTargetDatabase();
 
   // One transfer run. Errors that no step guards escape as exceptions, to be
@@ -155,7 +157,7 @@ class Engine {
   // one transaction.
   void CommitWrite();
   void BeginStage(int number, const char* name);
-  void PlanRun();
+  void PrepareRun();
   void RunStages();
   void Unmatched(const std::string& barcode);
   void StepStage();
@@ -189,7 +191,6 @@ class Engine {
   fb::Statement QSTOKBARKOD2;
   fb::Statement QTESHISARA;
   fb::Statement QTESHISBAK;
-  fb::Statement QCOUNT;  // source row counts for the progress display
   fb::Statement QARA2;   // the second barcode alone, for a value only that column can hold
   fb::Statement QPROBE;      // a target lookup's conditions, nothing of a row read
   fb::Statement QPROBEDATA;  // the same on the source
@@ -205,6 +206,7 @@ class Engine {
   RunMode mode_ = RunMode::kPerRowCommit;
   RunObserver* observer_ = nullptr;
   std::string found_stock_name_;
+  std::string open_folder_;  // the folder chooser's text the open target came from
   // The runs in one transaction: the two lookups in batches, fed by a read
   // ahead of the stage's walk (of the source, or of the stock items in the
   // second diagnosis pass).
