@@ -230,7 +230,13 @@ class RunMarks : public transfer::RunObserver {
 // Statement texts a run prepares: the fixed statements and the two texts of
 // each scratch statement it uses (the warning and the indication check of
 // QGEN, the name lookup of QKONTROL). In one transaction the two barcode
-// lookups have their sort-matches texts instead.
+// lookups have their sort-matches texts instead, and three batch texts come
+// on top (the two stock lookups', the indication names'); there the
+// read-ahead cursors prepare the walks' texts a second time (the four source
+// walks, the stock items of the second diagnosis pass, the indications for
+// the names), the catalogue's QARA text is prepared once to learn SKOD's
+// type, and the single lookups, all served by batches, are not prepared:
+// prepares = texts + 6 + 1 - 2.
 int DistinctStatementTexts(bool single) {
   const std::set<std::string> texts = {
       catalogue::kQRECETETIPI,        single ? catalogue::kQARA_SortMatches : catalogue::kQARA, catalogue::kQUPDATESTOK,
@@ -239,7 +245,7 @@ int DistinctStatementTexts(bool single) {
       catalogue::kQGEN_IndicationCheck, catalogue::kQINSENDIKASYON, catalogue::kQURUNTESHIS,
       single ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1, catalogue::kQINSTESHIS,     catalogue::kQSTOKBARKOD2,
       catalogue::kQTESHISARA,         catalogue::kQTESHISBAK};
-  return static_cast<int>(texts.size());
+  return static_cast<int>(texts.size()) + (single ? 3 : 0);
 }
 
 // One integer from a query on the target, after the run.
@@ -257,20 +263,23 @@ long Scalar(transfer::Engine& engine, const std::string& sql, long k1 = 0) {
 // Client calls that the algorithm needs, stage by stage. The unit costs:
 //   a source walk      execute once, then one fetch per row and one more for
 //                      its end;
-//   a lookup or an     close the previous cursor, execute, fetch the first
-//   existence test     row: 3;
+//   a stock lookup     close the previous cursor, execute, fetch the first
+//                      row: 3;
+//   an existence test  a singleton execute: 1 (it leaves no cursor to close);
+//   or a name lookup
 //   a per-record write commit-retaining, execute, commit-retaining: 3;
 //   a diagnosis text   read from the source blob: open, one segment, the end
-//                      of the blob, close: 4; written to the target blob:
-//                      create, one segment, close: 3 (a missing text: none
-//                      read, an empty blob of 2 calls written, so 5 fewer);
+//                      of the blob, close: 4 (a missing text: none); handed
+//                      to the target's insert as text: none of its own (a
+//                      text longer than a text parameter takes: create, its
+//                      segments, close);
 //   a blank barcode    no lookup: only the close of the previous cursor,
 //                      and the next lookup has no cursor to close: 3 fewer.
 // Preparing statements is left out: it does not depend on the rows, and the
 // difference between measured and expected calls shows it.
 // In one transaction (the single configuration) the units are the same less
 // the commits: a write is its execute alone (1), a diagnosis written costs
-// 8, the purge is not committed on its own, and the run ends with one
+// 5, the purge is not committed on its own, and the run ends with one
 // commit-retaining, which falls in the last stage's figures.
 struct Expected {
   double purge = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, end = 0;
@@ -341,6 +350,12 @@ int RunOne(const std::string& folder, const RunMode& mode) {
         Scalar(engine, "SELECT COUNT(*) AS N FROM URUNTESHIS WHERE KAYNO <= :K1 AND CHAR_LENGTH(ACIKLAMA) = 0", k1);
     const long empty_second =
         Scalar(engine, "SELECT COUNT(*) AS N FROM URUNTESHIS WHERE KAYNO > :K1 AND CHAR_LENGTH(ACIKLAMA) = 0", k1);
+    // Texts too long for a text parameter: the client writes their blob
+    // (create, segments of at most 32,768 bytes, close).
+    const long long_blob_calls = Scalar(
+        engine,
+        "SELECT COALESCE(SUM(2 + (OCTET_LENGTH(ACIKLAMA) + 32767) / 32768), 0) AS N FROM URUNTESHIS "
+        "WHERE OCTET_LENGTH(ACIKLAMA) > 32767");
 
     // The engine's page cache against the files' sizes: the cache fills as a
     // run touches pages, up to its fixed number of buffers per database.
@@ -372,13 +387,14 @@ int RunOne(const std::string& folder, const RunMode& mode) {
     e.purge = 2 + 1 + 4 + (mode.single ? 0 : 1);
     auto lookups = [&](double walked, int stage) { return 3 * (walked - static_cast<double>(blanks.per_stage[stage - 1])); };
     e.s1 = walk(w1) + lookups(w1, 1) + (1 + commits) * attempted(0);
-    e.s2 = walk(w2) + lookups(w2, 2) + 3 * found(2) + (1 + commits) * attempted(1);
-    e.s3 = walk(w3) + lookups(w3, 3) + 6 * found(3) + 4 * static_cast<double>(new_names) + (1 + commits) * attempted(2);
-    e.s4 = walk(w4) + lookups(w4, 4) + (8 + commits) * attempted(3) - 5 * static_cast<double>(empty_first);
+    e.s2 = walk(w2) + lookups(w2, 2) + found(2) + (1 + commits) * attempted(1);
+    e.s3 = walk(w3) + lookups(w3, 3) + 2 * found(3) + 2 * static_cast<double>(new_names) + (1 + commits) * attempted(2);
+    e.s4 = walk(w4) + lookups(w4, 4) + (5 + commits) * attempted(3) - 4 * static_cast<double>(empty_first) +
+           static_cast<double>(long_blob_calls);
     const double checked = w5 - static_cast<double>(covered_by_first);
     const double uncovered = checked - static_cast<double>(covered_by_rows);
-    e.s5 = walk(w5) + 3 * w5 + 3 * checked + 3 * uncovered + (9 + commits) * attempted(4) -
-           5 * static_cast<double>(empty_second);
+    e.s5 = walk(w5) + 3 * w5 + 3 * checked + 3 * uncovered + (6 + commits) * attempted(4) -
+           4 * static_cast<double>(empty_second);
     // One commit-retaining at the end in one transaction.
     e.end = mode.single ? 1 : 0;
     const double expected[] = {e.purge, e.s1, e.s2, e.s3, e.s4, e.s5, e.end};

@@ -278,3 +278,119 @@ TEST_F(DbTest, PlainDisconnectCommitsAndReconnectPreparesAgain) {
 }
 
 }  // namespace
+
+// Text for a blob parameter goes to the server as text, which makes the
+// blob; a text longer than a text parameter takes goes through a blob the
+// client writes. Both ways must store byte for byte the same value in every
+// character set (the server transliterates into the column's set), or be
+// refused with the same message.
+TEST(BlobText, StoresTheSameBytesAsABlobTheClientWrites) {
+  TempDir dir;
+  const std::string path = dir.folder() + "B.FDB";
+  support::CreateDatabase(path);
+  Conn conn(path);
+  const std::vector<std::string> sets = {"WIN1254", "NONE", "OCTETS", "UTF8", "WIN1252", "ISO8859_9"};
+  for (size_t i = 0; i < sets.size(); ++i)
+    conn.Exec("CREATE TABLE T" + std::to_string(i) +
+              " (ID INTEGER NOT NULL PRIMARY KEY, B BLOB SUB_TYPE TEXT CHARACTER SET " + sets[i] + ")");
+
+  // Turkish text as the program has it (WIN1254), and every byte value (some
+  // of which WIN1254 or the column's set does not define).
+  std::string turkish, all;
+  while (turkish.size() < 40000) turkish += "\xdd\xe7 hastal\xfd\xf0\xfd, \xfe\xfcpheli \xd6\xdc\xc7\xde\xd0; ";
+  for (int i = 0; all.size() < 40000; ++i) all += static_cast<char>(i % 256);
+  struct Text {
+    std::string name, bytes;
+  };
+  std::vector<Text> texts;
+  for (size_t size : {0, 1, 32000, 32767, 32768, 40000}) {
+    texts.push_back({"turkish " + std::to_string(size), turkish.substr(0, size)});
+    texts.push_back({"all bytes " + std::to_string(size), all.substr(0, size)});
+  }
+
+  // The stored bytes, read through a connection that transliterates nothing.
+  fb::ConnectParams raw_params = support::Params();
+  raw_params.lc_ctype = "NONE";
+  auto stored = [&](size_t table, int id) {
+    fb::Database raw(support::Client());
+    fb::Transaction tr(raw);
+    raw.SetName(path);
+    raw.SetParams(raw_params);
+    raw.Connect();
+    tr.Start();
+    fb::Statement q(raw, tr, "SELECT B FROM T" + std::to_string(table) + " WHERE ID = :ID");
+    q.SetParamInt("ID", id);
+    q.Open();
+    return q.Eof() ? std::string("<no row>") : q.FieldIsNull("B") ? std::string("<null>") : q.FieldText("B");
+  };
+
+  fb::Client& client = support::Client();
+  int id = 0;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    fb::Statement ins(conn.db(), conn.tr(), "INSERT INTO T" + std::to_string(i) + " (ID, B) VALUES (:ID, :B)");
+    for (const auto& t : texts) {
+      std::string outcome[2];
+      const int first = id + 1;
+      for (int way = 0; way < 2; ++way) {
+        client.blob_text_as_text = way == 0;
+        ins.SetParamInt("ID", ++id);
+        ins.SetParamText("B", t.bytes);
+        const auto calls = client.stats().calls;
+        try {
+          ins.Execute();
+          outcome[way] = "stored";
+        } catch (const fb::Error& e) {
+          outcome[way] = std::string("refused: ") + e.what();
+        }
+        // As text, the execute alone (after the first, which prepares).
+        if (way == 0 && &t != &texts.front() && t.bytes.size() <= 32767) {
+          EXPECT_EQ(client.stats().calls - calls, 1u) << t.name;
+        }
+        conn.Commit();
+      }
+      const std::string where = t.name + " in " + sets[i];
+      EXPECT_EQ(outcome[0], outcome[1]) << where;
+      const std::string as_text = stored(i, first), by_client = stored(i, first + 1);
+      EXPECT_EQ(as_text.size(), by_client.size()) << where;
+      EXPECT_TRUE(as_text == by_client) << where;
+      // In WIN1254, NONE and OCTETS, and for text WIN1254 defines, the bytes as bound.
+      if (i < 3 || (t.name.rfind("turkish", 0) == 0 && outcome[0] == "stored" && i != 3)) {
+        EXPECT_TRUE(as_text == t.bytes) << where;
+      }
+    }
+  }
+  client.blob_text_as_text = true;
+}
+
+// A query that as a rule returns at most one row, in one call; with more
+// rows after all, the same first row as a cursor gives, and the rows after it.
+TEST_F(DbTest, SingletonGivesWhatACursorGivesInOneCall) {
+  conn->Exec("INSERT INTO T (ID, S, V) VALUES (1, 1, 'one')");
+  conn->Exec("INSERT INTO T (ID, S, V) VALUES (2, 2, 'two')");
+  conn->Exec("INSERT INTO T (ID, S, V) VALUES (3, 2, 'three')");
+  fb::Client& client = support::Client();
+  fb::Statement q(conn->db(), conn->tr(), "SELECT ID, V FROM T WHERE S = :S ORDER BY ID");
+  fb::Statement cursor(conn->db(), conn->tr(), "SELECT ID, V FROM T WHERE S = :S ORDER BY ID");
+  bool prepared = false;
+  for (int s : {0, 1, 2, 0, 1}) {
+    q.SetParamInt("S", s);
+    cursor.SetParamInt("S", s);
+    cursor.Open();
+    q.Close();
+    const auto calls = client.stats().calls;
+    q.OpenSingleton();
+    if (s < 2 && prepared) {
+      EXPECT_EQ(client.stats().calls - calls, 1u) << s;
+    }
+    prepared = true;
+    std::vector<std::string> got, want;
+    for (; !q.Eof(); q.Next()) got.push_back(std::to_string(q.RecNo()) + q.FieldText("V") + q.FieldText("ID"));
+    for (; !cursor.Eof(); cursor.Next())
+      want.push_back(std::to_string(cursor.RecNo()) + cursor.FieldText("V") + cursor.FieldText("ID"));
+    EXPECT_EQ(got, want) << s;
+    EXPECT_EQ(q.RecNo(), cursor.RecNo()) << s;
+    EXPECT_EQ(q.FieldText("V"), "") << s;  // no current row after the end
+  }
+  q.Close();
+  q.Close();
+}

@@ -1,6 +1,9 @@
 #pragma once
 // Every fixed SQL text the program runs, in one place. Multi-line texts keep
 // their line breaks (CR LF) as written.
+#include <cctype>
+#include <string>
+
 namespace catalogue {
 
 // Target: the purge script, terminator ';'.
@@ -144,5 +147,50 @@ inline constexpr const char* kCheckLinks =
     "LEFT JOIN STOKTANIM T ON T.KAYNO = E.ENDID AND T.TIP = 4";
 inline constexpr const char* kCheckIndicationNames = "SELECT ADI FROM STOKTANIM WHERE TIP=4";
 inline constexpr const char* kCheckStock = "SELECT SKOD, STOKADI, RECTIP FROM STOK";
+
+}  // namespace catalogue
+
+namespace catalogue {
+
+// Target, in the runs in one transaction: many lookups in one statement.
+// Part n is the single lookup's own text, its one parameter renamed Pn; the
+// column LOOKUP_NO names the part a row answers. A stock lookup's part is
+// limited to its first row, so it gives exactly the row its lookup gives
+// alone. An indication name's part gives every row of its lookup, every
+// column read as the lookup reads it: where there is one row (the rule), that
+// is the lookup's row; where there are more, the name is looked up on its
+// own.
+inline constexpr const char* kLookupBatchPart = "LOOKUP_NO";
+
+inline std::string LookupPart(std::string lookup, const std::string& param, int n) {
+  const std::string marker = ":" + param;
+  for (size_t at = lookup.find(marker); at != std::string::npos; at = lookup.find(marker, at + 1)) {
+    const size_t after = at + marker.size();
+    if (after < lookup.size() && (std::isalnum(static_cast<unsigned char>(lookup[after])) || lookup[after] == '_'))
+      continue;
+    lookup.replace(at, marker.size(), ":P" + std::to_string(n));
+  }
+  return lookup;
+}
+
+inline std::string StockLookupBatchOf(const std::string& lookup, int parts) {
+  std::string text;
+  for (int n = 1; n <= parts; ++n) {
+    if (n > 1) text += "\r\nUNION ALL ";
+    text += "SELECT " + std::to_string(n) + " AS " + kLookupBatchPart + ", D.SKOD, D.STOKADI FROM (" +
+            LookupPart(lookup, "BARKOD", n) + "\r\nROWS 1) D";
+  }
+  return text;
+}
+
+inline std::string NameLookupBatchOf(const std::string& lookup, int parts) {
+  std::string text;
+  for (int n = 1; n <= parts; ++n) {
+    if (n > 1) text += "\r\nUNION ALL ";
+    text += "SELECT " + std::to_string(n) + " AS " + kLookupBatchPart + ", D.* FROM (" + LookupPart(lookup, "ADI", n) +
+            ") D";
+  }
+  return text;
+}
 
 }  // namespace catalogue

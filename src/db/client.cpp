@@ -54,6 +54,7 @@ Client::Client(const std::string& names) {
   resolve(dsql_describe, "isc_dsql_describe");
   resolve(dsql_describe_bind, "isc_dsql_describe_bind");
   resolve(dsql_execute, "isc_dsql_execute");
+  resolve(dsql_execute2, "isc_dsql_execute2");
   resolve(dsql_execute_immediate, "isc_dsql_execute_immediate");
   resolve(dsql_fetch, "isc_dsql_fetch");
   resolve(dsql_free_statement, "isc_dsql_free_statement");

@@ -40,6 +40,13 @@ class Client {
   // Only the benchmark's naive configuration turns this on.
   bool naive_prepare = false;
 
+  // Text for a blob parameter is handed to the server as text, which makes
+  // the blob itself, wherever that stores exactly the same bytes (see
+  // Statement); otherwise the client writes the blob first (create, segments,
+  // close: calls and round trips of their own). Cleared, the client writes
+  // every such blob itself, which tests use to compare both ways.
+  bool blob_text_as_text = true;
+
   // Calls one client function; raises Error with the client's message on failure.
   template <typename Fn, typename... Args>
   void Check(Fn fn, Args... args) {
@@ -82,6 +89,7 @@ class Client {
   decltype(&isc_dsql_describe) dsql_describe = nullptr;
   decltype(&isc_dsql_describe_bind) dsql_describe_bind = nullptr;
   decltype(&isc_dsql_execute) dsql_execute = nullptr;
+  decltype(&isc_dsql_execute2) dsql_execute2 = nullptr;
   decltype(&isc_dsql_execute_immediate) dsql_execute_immediate = nullptr;
   decltype(&isc_dsql_fetch) dsql_fetch = nullptr;
   decltype(&isc_dsql_free_statement) dsql_free_statement = nullptr;

@@ -142,6 +142,12 @@ class Statement {
   // Executes a query and positions on its first row; Eof() at once when there
   // is none. A previous result is closed first.
   void Open();
+  // The same for a query that as a rule returns at most one row: the row
+  // comes back with the execute, in one call instead of an execute, a fetch
+  // and a later close (through a network, still one round trip). When it
+  // returns more rows after all, it is opened as a cursor, so the result is
+  // Open()'s in every case.
+  void OpenSingleton();
   void Next();
   bool Eof() const { return eof_; }
   bool IsOpen() const { return open_; }
@@ -222,6 +228,7 @@ class Statement {
   std::vector<ISC_QUAD> in_blobs_;
 
   bool open_ = false;
+  bool singleton_ = false;  // the result came with the execute: no cursor to close
   bool eof_ = true;
   int recno_ = 0;
 };

@@ -52,6 +52,16 @@ std::string FormatScaled(std::int64_t value, short scale) {
   return neg ? "-" + digits : digits;
 }
 
+// The longest text a text parameter carries: its length is a 16-bit count.
+constexpr size_t kMaxTextParameter = 32767;
+
+// A text blob parameter is described in the character set in which the
+// server expects its bytes (the connection's, or the column's own NONE or
+// OCTETS). Text named in that set makes the server build the same blob, and
+// store it the same way (transliterated into the column's set, or refused
+// where it cannot be), as a blob the client writes itself.
+bool IsTextBlob(const XSQLVAR& described) { return described.sqlsubtype == isc_blob_text; }
+
 }  // namespace
 
 Statement::Statement(Database& db, Transaction& tr, const std::string& sql) : db_(db), tr_(tr) {
@@ -116,6 +126,7 @@ void Statement::DropHandle() {
   handle_ = 0;
   prepared_ = false;
   open_ = false;
+  singleton_ = false;
   eof_ = true;
   recno_ = 0;
 }
@@ -230,6 +241,18 @@ void Statement::BindInput() {
       continue;
     }
     std::string text = p.kind == Param::kText ? p.text : std::to_string(p.integer);
+    if (described == SQL_BLOB && c.blob_text_as_text && text.size() <= kMaxTextParameter && IsTextBlob(v)) {
+      // The server makes the blob from the text: no calls of the client's
+      // own for it, and through a network no round trips.
+      std::memcpy(data, text.data(), text.size());
+      const short charset = static_cast<short>(v.sqlscale & 0xFF);
+      v.sqltype = SQL_TEXT | 1;
+      v.sqllen = static_cast<short>(text.size());
+      v.sqlscale = 0;
+      v.sqlsubtype = charset;
+      v.sqldata = data;
+      continue;
+    }
     if (described == SQL_BLOB) {
       // Text into a blob parameter: write the blob and pass its id.
       isc_blob_handle blob = 0;
@@ -288,6 +311,35 @@ void Statement::Open() {
   Fetch();
 }
 
+void Statement::OpenSingleton() {
+  Close();
+  EnsurePrepared();
+  if (!is_select_) throw Error("The statement returns no rows and cannot be opened");
+  BindInput();
+  Client& c = db_.client_;
+  auto* in = reinterpret_cast<XSQLDA*>(in_sqlda_mem_.data());
+  auto* out = reinterpret_cast<XSQLDA*>(out_sqlda_mem_.data());
+  ISC_STATUS_ARRAY status{};
+  const ISC_STATUS r = c.Invoke(c.dsql_execute2, status, tr_.handle(), &handle_, kDialect,
+                                translated_.positions.empty() ? nullptr : in, out);
+  if (r == isc_sing_select_err) {
+    Open();
+    return;
+  }
+  if (r == 100 || r == isc_stream_eof) {
+    open_ = true;
+    singleton_ = true;
+    eof_ = true;
+    recno_ = 0;
+    return;
+  }
+  if (status[0] == 1 && status[1] != 0) c.Raise(status);
+  open_ = true;
+  singleton_ = true;
+  eof_ = false;
+  recno_ = 1;
+}
+
 void Statement::Fetch() {
   Client& c = db_.client_;
   auto* out = reinterpret_cast<XSQLDA*>(out_sqlda_mem_.data());
@@ -304,12 +356,17 @@ void Statement::Fetch() {
 void Statement::Next() {
   if (!open_) throw Error("The statement is not open");
   if (eof_) return;
+  if (singleton_) {
+    eof_ = true;
+    return;
+  }
   Fetch();
 }
 
 void Statement::Close() {
-  const bool was_open = open_ && handle_ && db_.Connected();
+  const bool was_open = open_ && !singleton_ && handle_ && db_.Connected();
   open_ = false;
+  singleton_ = false;
   eof_ = true;
   recno_ = 0;
   if (was_open) CloseCursor();

@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include <unordered_set>
+
 #include "ini.h"
 #include "platform.h"
 #include "text.h"
@@ -57,7 +59,13 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QARA2(IBDB, IBTR, catalogue::kQARA2),
       QPROBE(IBDB, IBTR),
       QPROBEDATA(IBDBDATA, IBTRDATA),
-      QCOUNTSTOK(IBDB, IBTR, catalogue::kCountSTOKBARKOD2) {
+      QCOUNTSTOK(IBDB, IBTR, catalogue::kCountSTOKBARKOD2),
+      ara_batch_(IBDB, IBTR),
+      gen1_batch_(IBDB, IBTR),
+      source_ahead_(IBDBDATA, IBTRDATA),
+      target_ahead_(IBDB, IBTR),
+      name_batch_(IBDB, IBTR),
+      name_ahead_(IBDBDATA, IBTRDATA) {
   IBDB.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDB.SetDefaultTransaction(&IBTR);
@@ -157,6 +165,11 @@ void Engine::Button1Click() {
   QARA.SetText(sort_matches ? catalogue::kQARA_SortMatches : catalogue::kQARA);
   QARA2.SetText(sort_matches ? catalogue::kQARA2_SortMatches : catalogue::kQARA2);
   QGEN1.SetText(sort_matches ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1);
+  if (OneTransaction()) {
+    ara_batch_.SetLookup(QARA.text());
+    gen1_batch_.SetLookup(QGEN1.text());
+    name_batch_.SetLookup(catalogue::kQKONTROL_IndicationName, LookupBatch::Kind::kName);
+  }
 
   PrepareRun();
   if (observer_) observer_->BeforePurge();
@@ -332,6 +345,26 @@ void Engine::BeginStage(int number, const char* name) {
   const bool second_pass = number == stage_;
   stage_ = number;
   stage_start_ = std::chrono::steady_clock::now();
+  // The lookups of a stage in one transaction are answered by batches of the
+  // barcodes its walk reaches next.
+  ara_batch_.Clear();
+  gen1_batch_.Clear();
+  name_batch_.Clear();
+  source_ahead_.Stop();
+  target_ahead_.Stop();
+  name_ahead_.Stop();
+  ahead_ = nullptr;
+  if (OneTransaction()) {
+    if (number == 3) name_ahead_.Start(QURUNENDIKASYON.text(), "ACIKLAMA");
+    fb::Statement* const walks[] = {&QRECETETIPI, &QURUNUYARI, &QURUNENDIKASYON, &QURUNTESHIS};
+    if (second_pass) {
+      target_ahead_.Start(QSTOKBARKOD2.text(), "BARKOD2");
+      ahead_ = &target_ahead_;
+    } else if (number >= 1 && number <= 4) {
+      source_ahead_.Start(walks[number - 1]->text(), "BARKOD");
+      ahead_ = &source_ahead_;
+    }
+  }
   const size_t planned = second_pass ? 4 : static_cast<size_t>(number - 1);
   const long total = planned < planned_.size() ? planned_[planned] : -1;
   window_.StageStarted(number, name, total);
@@ -349,6 +382,10 @@ void Engine::StepStage() {
 }
 
 void Engine::EndStage() {
+  source_ahead_.Stop();
+  target_ahead_.Stop();
+  name_ahead_.Stop();
+  ahead_ = nullptr;
   stats_.back().seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_start_).count();
 }
@@ -362,9 +399,12 @@ bool Engine::LookupsMaySortMatches() {
 }
 
 bool Engine::OpenLookup(fb::Statement& query, fb::Statement& probe, const char* probe_text, const char* param,
-                        const std::string& value) {
+                        const std::string& value, bool singleton) {
   try {
-    query.Open();
+    if (singleton)
+      query.OpenSingleton();
+    else
+      query.Open();
     return true;
   } catch (const fb::Error& e) {
     // A value the column cannot hold is carried by no row. Anything else (a
@@ -387,6 +427,22 @@ bool Engine::OpenLookup(fb::Statement& query, fb::Statement& probe, const char* 
   }
 }
 
+const LookupBatch::Answer* Engine::Batched(LookupBatch& batch, const std::string& barcode) {
+  if (!OneTransaction()) return nullptr;
+  if (const LookupBatch::Answer* answer = batch.Find(barcode)) return answer;
+  if (batch.LeftToSingle(barcode)) return nullptr;
+  std::vector<std::string> barcodes{barcode};
+  std::unordered_set<std::string> taken{barcode};
+  if (ahead_)
+    ahead_->Take(LookupBatch::kSize - 1, [&](std::string b) {
+      if (IsBlankBarcode(b) || !taken.insert(b).second) return false;
+      barcodes.push_back(std::move(b));
+      return true;
+    });
+  batch.Run(barcodes);
+  return batch.Find(barcode);
+}
+
 std::int32_t Engine::Found(fb::Statement& query) {
   found_stock_name_ = query.FieldText("STOKADI");
   return query.FieldInt("SKOD");
@@ -396,6 +452,10 @@ std::int32_t Engine::FindStockByBarcode(const std::string& barcode) {
   QARA.Close();
   found_stock_name_.clear();
   if (IsBlankBarcode(barcode)) return 0;
+  if (const LookupBatch::Answer* answer = Batched(ara_batch_, barcode)) {
+    found_stock_name_ = answer->name;
+    return answer->code;
+  }
   QARA.SetParamText("BARKOD", barcode);
   try {
     QARA.Open();
@@ -426,6 +486,10 @@ std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
   QGEN1.Close();
   found_stock_name_.clear();
   if (IsBlankBarcode(barcode)) return 0;
+  if (const LookupBatch::Answer* answer = Batched(gen1_batch_, barcode)) {
+    found_stock_name_ = answer->name;
+    return answer->code;
+  }
   QGEN1.SetParamText("BARKOD", barcode);
   if (!OpenLookup(QGEN1, QPROBE, catalogue::kQGEN1_Probe, "BARKOD", barcode)) return 0;
   return Found(QGEN1);
@@ -457,7 +521,9 @@ int Engine::WarningExists(std::int32_t stock_code) {
   QGEN.Close();
   QGEN.SetText(catalogue::kQGEN_WarningCheck);
   QGEN.SetParamInt("SKOD", stock_code);
-  QGEN.Open();
+  // At most one warning per stock item (the stage writes one only where none
+  // is): a singleton, unless there are more after all.
+  QGEN.OpenSingleton();
   return QGEN.RecNo();
 }
 
@@ -487,10 +553,47 @@ void Engine::TransferWarnings() {
 // ------------------------------------------------------------ indications
 
 bool Engine::LookUpIndicationName(const std::string& name) {
+  if (OneTransaction()) {
+    const LookupBatch::Answer* answer = name_batch_.Find(name);
+    const bool stale = answer && answer->rows == 0 && name_batch_registrations_ != registrations_;
+    if ((!answer || stale) && !name_batch_.LeftToSingle(name)) {
+      std::vector<std::string> names{name};
+      std::unordered_set<std::string> taken{name};
+      if (stale) {
+        // A name registered since: the same names asked again answer as of
+        // now, the registered one's own key included.
+        for (const auto& n : name_batch_.keys())
+          if (names.size() < LookupBatch::kSize && taken.insert(n).second) names.push_back(n);
+      } else {
+        // The names of the rows the walk reaches next, as the stage trims them.
+        name_ahead_.Take(LookupBatch::kSize - 1, [&](std::string n) {
+          n = TrimControls(n);
+          if (!taken.insert(n).second) return false;
+          names.push_back(std::move(n));
+          return true;
+        });
+      }
+      name_batch_.Run(names);
+      name_batch_registrations_ = registrations_;
+      answer = name_batch_.Find(name);
+    }
+    if (answer && answer->rows == 1) {
+      indication_id_ = answer->code;
+      return true;
+    }
+    if (answer && answer->rows == 0 && name_batch_registrations_ == registrations_) {
+      indication_id_ = 0;
+      return false;
+    }
+  }
   QKONTROL.Close();
   QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
   QKONTROL.SetParamText("ADI", name);
-  return OpenLookup(QKONTROL, QPROBE, catalogue::kQKONTROL_Probe, "ADI", name) && QKONTROL.RecNo() != 0;
+  // One row per name, as the stage registers a name only where none is.
+  const bool found =
+      OpenLookup(QKONTROL, QPROBE, catalogue::kQKONTROL_Probe, "ADI", name, true) && QKONTROL.RecNo() != 0;
+  indication_id_ = QKONTROL.FieldInt("KAYNO");
+  return found;
 }
 
 std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
@@ -502,6 +605,7 @@ std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
     QINSSTOKTANIM.Close();
     QINSSTOKTANIM.SetParamInt("TIP", 4);
     QINSSTOKTANIM.SetParamText("ADI", name);
+    ++registrations_;
     try {
       QINSSTOKTANIM.Execute();
     } catch (const std::exception& e) {
@@ -510,7 +614,7 @@ std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
     }
     LookUpIndicationName(name);
   }
-  return QKONTROL.FieldInt("KAYNO");
+  return indication_id_;
 }
 
 int Engine::IndicationExists(std::int32_t stock_code, std::int32_t indication_id) {
@@ -518,7 +622,8 @@ int Engine::IndicationExists(std::int32_t stock_code, std::int32_t indication_id
   QGEN.SetText(catalogue::kQGEN_IndicationCheck);
   QGEN.SetParamInt("SKOD", stock_code);
   QGEN.SetParamInt("ENDID", indication_id);
-  QGEN.Open();
+  // One link per pair, as the stage writes one only where none is.
+  QGEN.OpenSingleton();
   return QGEN.RecNo();
 }
 

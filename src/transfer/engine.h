@@ -13,6 +13,7 @@
 #include "client.h"
 #include "database.h"
 #include "eczlib.h"
+#include "lookup_batch.h"
 #include "settings.h"
 #include "window.h"
 
@@ -149,10 +150,15 @@ class Engine {
   // told from a found row that cannot be read (same error codes) by `probe`
   // running `probe_text`, the lookup's conditions with nothing of a row read:
   // only when that is refused too was it the value. Any other failure,
-  // including an unreadable found row, escapes.
+  // including an unreadable found row, escapes. A singleton for a query that
+  // as a rule returns at most one row.
   bool OpenLookup(fb::Statement& query, fb::Statement& probe, const char* probe_text, const char* param,
-                  const std::string& value);
+                  const std::string& value, bool singleton = false);
   std::int32_t Found(fb::Statement& query);
+  // In the runs in one transaction, the answer of a batch for `barcode`
+  // (running the next batch when the last did not hold it); nothing when it
+  // is to be looked up on its own.
+  const LookupBatch::Answer* Batched(LookupBatch& batch, const std::string& barcode);
   bool LookUpIndicationName(const std::string& name);
   // Commit-retaining after (and before) each write; nothing in the modes of
   // one transaction.
@@ -210,6 +216,22 @@ class Engine {
   RunObserver* observer_ = nullptr;
   std::string found_stock_name_;
   std::string open_folder_;  // the folder chooser's text the open target came from
+  // The runs in one transaction: the two lookups in batches, fed by a read
+  // ahead of the stage's walk (of the source, or of the stock items in the
+  // second diagnosis pass).
+  LookupBatch ara_batch_;
+  LookupBatch gen1_batch_;
+  ReadAhead source_ahead_;
+  ReadAhead target_ahead_;
+  ReadAhead* ahead_ = nullptr;
+  // And the indication names, in batches of the names the indication walk
+  // reaches next. A name found stays found; that a name was not found holds
+  // only until the run registers a name.
+  LookupBatch name_batch_;
+  ReadAhead name_ahead_;
+  std::uint64_t registrations_ = 0;
+  std::uint64_t name_batch_registrations_ = 0;
+  std::int32_t indication_id_ = 0;
 };
 
 }  // namespace transfer

@@ -1,0 +1,112 @@
+#pragma once
+// Stock lookups (and indication name lookups) served many at a time, for the runs in one transaction: the
+// barcodes the source walk will look up next (read ahead on a cursor of its
+// own) go to the server in one statement, whose every part is the single
+// lookup's own text limited to its first row. Each answer is therefore the
+// row the single lookup gives, as the stock table stood when the batch ran;
+// the run never writes a barcode or a stock name, so it stays that row for
+// the rest of the run. A batch the server refuses (a value one of its columns
+// cannot hold, a found row that cannot be read, anything) is split until the
+// part that fails is one barcode, which is then looked up on its own when the
+// walk reaches it, with everything the single lookup does.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "database.h"
+
+namespace transfer {
+
+class LookupBatch {
+ public:
+  // A stock lookup's answer: the found item (0: none) and its STOKADI. An
+  // indication name's: how many rows carry the name, and the first one's key.
+  struct Answer {
+    std::int32_t code = 0;
+    std::string name;
+    std::int32_t rows = 0;
+  };
+  enum class Kind { kStock, kName };
+
+  // Barcodes per statement.
+  static constexpr int kSize = 100;
+
+  LookupBatch(fb::Database& db, fb::Transaction& tr) : batch_(db, tr) {}
+
+  // The single lookup's text (its one parameter :BARKOD, or :ADI for a name)
+  // that every part repeats; drops the answers of an earlier run.
+  void SetLookup(const std::string& lookup_text, Kind kind = Kind::kStock);
+  void Clear();
+
+  // The answer for `barcode` from the last batch, or nothing when that batch
+  // did not hold it or could not answer for it.
+  const Answer* Find(const std::string& barcode) const;
+  // Whether the last batch held `barcode` but could not answer for it: look
+  // it up on its own.
+  bool LeftToSingle(const std::string& barcode) const { return single_.count(barcode) != 0; }
+
+  // Looks up `barcodes` (the first the one wanted now) in as few statements
+  // as the server takes; the answers replace the last batch's.
+  void Run(const std::vector<std::string>& barcodes);
+
+  // What the last batch was asked, in order.
+  const std::vector<std::string>& keys() const { return keys_; }
+
+ private:
+  void RunPart(const std::vector<std::string>& barcodes, size_t begin, size_t end);
+
+  fb::Statement batch_;
+  Kind kind_ = Kind::kStock;
+  std::unordered_map<std::string, Answer> answers_;
+  std::unordered_set<std::string> single_;
+  std::vector<std::string> keys_;
+};
+
+// The barcodes a source walk will reach next: a second cursor on the walk's
+// own text, in the same transaction, so the same rows in the same order.
+class ReadAhead {
+ public:
+  ReadAhead(fb::Database& db, fb::Transaction& tr) : walk_(db, tr) {}
+  void Start(const std::string& walk_text, const std::string& column);
+  void Stop();
+  bool active() const { return active_; }
+  // Hands the next values of the column to `take` until it has accepted
+  // `count` of them (it answers whether it did) or the walk ends.
+  template <typename Taker>
+  void Take(size_t count, Taker take);
+
+ private:
+  fb::Statement walk_;
+  std::string column_;
+  bool active_ = false;
+  bool opened_ = false;
+};
+
+template <typename Taker>
+void ReadAhead::Take(size_t count, Taker take) {
+  if (!active_) return;
+  if (!opened_) {
+    opened_ = true;
+    try {
+      walk_.Open();
+    } catch (const fb::Error&) {
+      active_ = false;
+      return;
+    }
+  }
+  // What the read-ahead cannot read, the walk itself meets when it gets
+  // there: the read-ahead only ends early.
+  try {
+    for (size_t taken = 0; taken < count && !walk_.Eof();) {
+      std::string value = walk_.FieldText(column_);
+      walk_.Next();
+      if (take(std::move(value))) ++taken;
+    }
+  } catch (const fb::Error&) {
+    active_ = false;
+  }
+}
+
+}  // namespace transfer

@@ -1,0 +1,166 @@
+// The runs in one transaction answer their lookups in batches (the stock
+// lookups and the indication names, read ahead of the walks). On schemas the
+// generated sample does not have, the run in one transaction and the check
+// must still give exactly what the default mode gives: every row with its
+// key, every status text and every box, embedded and through a server.
+#include <gtest/gtest.h>
+
+#include "scenario.h"
+#include "server_env.h"
+
+using scenario::Program;
+using scenario::Snapshot;
+using support::Conn;
+using support::Lit;
+using support::TempDir;
+using transfer::RunMode;
+
+namespace {
+
+enum class Via { kEmbedded, kServer };
+
+struct Schema {
+  std::string name;
+  std::string stok;  // the stock table's columns
+};
+
+// Stock items that batches must tell apart exactly: barcodes shared by
+// several items (the smallest SKOD wins, in SKOD's own order), a barcode only
+// the wider column can hold, one that fits neither, letters that a collation
+// may take as equal, blanks and empty columns, names of every kind; and
+// enough rows that each walk needs several batches.
+void Fill(const TempDir& dir, const Schema& schema) {
+  Conn t(dir.folder() + texts::kTargetFileName);
+  t.Exec("DROP TABLE STOK");
+  t.Exec("CREATE TABLE STOK (" + schema.stok + ", RECTIP SMALLINT, FIYAT NUMERIC(15,2))");
+  t.Exec("CREATE INDEX STOK_BARKOD1 ON STOK (BARKOD1)");
+  t.Exec("CREATE INDEX STOK_BARKOD2 ON STOK (BARKOD2)");
+  auto item = [&](int skod, const std::string& name, const std::string& b1, const std::string& b2) {
+    t.Exec("INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2, FIYAT) VALUES ('" + std::to_string(skod) + "', " +
+           name + ", " + b1 + ", " + b2 + ", 1)");
+  };
+  for (int i = 1; i <= 160; ++i) {
+    const std::string b2 = i % 3 == 0 ? "'2" + std::to_string(i) + "'" : i % 3 == 1 ? "NULL" : "''";
+    item(i, i % 17 == 0 ? "NULL" : Lit("İlaç " + std::to_string(i) + " ğüşıöç"), "'869" + std::to_string(1000 + i) + "'",
+         b2);
+  }
+  // As text 1000 sorts before 200 and 999; as a number, after them.
+  item(200, Lit("ortak A"), "'ORTAK'", "NULL");
+  item(999, Lit("ortak B"), "'999-1'", "'ORTAK'");
+  item(1000, Lit("ortak C"), "'1000-1'", "'ORTAK'");
+  item(1001, Lit("ortak D"), "'ORTAK'", "'ORTAK2'");
+  item(300, Lit("geniş"), "'300-1'", "'1234567890123456'");
+  item(301, Lit("harfler"), "'ABC-301'", "'ıiIİ'");
+  item(302, Lit("boş"), "''", "''");
+  item(303, Lit("boşluk"), "' '", "NULL");
+  t.Exec("ALTER TABLE URUNTESHIS ADD CONSTRAINT URUNTESHIS_REFUSED CHECK (MOD(SKOD, 7) <> 3)");
+  t.Exec("ALTER TABLE STOK ADD CONSTRAINT STOK_RECTIP_REFUSED CHECK (RECTIP IS NULL OR RECTIP <> 9)");
+
+  Conn s(dir.folder() + texts::kSourceFileName);
+  s.Exec("ALTER TABLE RECETETIPI ALTER BARKOD TYPE VARCHAR(30)");
+  s.Exec("ALTER TABLE URUNENDIKASYON ALTER BARKOD TYPE VARCHAR(30)");
+  s.Exec("ALTER TABLE URUNENDIKASYON ALTER ACIKLAMA TYPE VARCHAR(300)");
+  s.Exec("ALTER TABLE URUNTESHIS ALTER BARKOD TYPE VARCHAR(30)");
+  const std::vector<std::string> special = {"'ORTAK'",  "'1234567890123456'", "'123456789012345678901234'",
+                                            "'abc-301'", Lit("ÂBC-301"),          "'ABC-301'",
+                                            Lit("IiIİ"), "''",                    "' '",
+                                            "NULL",      "ASCII_CHAR(1)",        "'999-1'",
+                                            "'2'"};
+  std::vector<std::string> barcodes;
+  for (int i = 1; i <= 170; ++i) barcodes.push_back("'" + std::to_string(i % 3 == 0 ? 2 : 869) +
+                                                    std::to_string(i % 3 == 0 ? i : 1000 + i) + "'");
+  for (size_t i = 0; i < special.size(); ++i) barcodes.insert(barcodes.begin() + static_cast<long>(i * 13), special[i]);
+  const std::vector<std::string> names = {"KOAH", "koah", " KOAH\t", "Astım", "ASTIM", "", "Hipertansiyon",
+                                          std::string(260, 'U'), "Diyabet ", "Migren"};
+  int n = 0;
+  for (const auto& b : barcodes) {
+    ++n;
+    s.Exec("INSERT INTO RECETETIPI VALUES (" + b + ", " + std::to_string(n % 11) + ")");
+    if (n % 2 == 0) s.Exec("INSERT INTO URUNUYARI VALUES (LEFT(" + b + ", 13), " + Lit("uyarı " + std::to_string(n)) + ")");
+    for (int k = 0; k < 2; ++k)
+      s.Exec("INSERT INTO URUNENDIKASYON VALUES (" + b + ", " + Lit(names[static_cast<size_t>(n + k * 3) % names.size()]) +
+             ")");
+    s.Exec("INSERT INTO URUNTESHIS VALUES (" + b + ", 'Uzman', " + Lit("teşhis " + std::to_string(n)) + ")");
+  }
+}
+
+// A completed run: every table with its keys and where the generators stand,
+// and the window's record.
+struct Outcome {
+  Snapshot tables;
+  std::vector<std::string> events;
+};
+
+Outcome RunOn(const Schema& schema, Via via, RunMode mode) {
+  TempDir dir;
+  support::CreatePharmacy(dir);
+  Fill(dir, schema);
+  const std::string file = dir.folder() + texts::kTargetFileName;
+  scenario::WriteConfig(dir.folder(), dir.folder(), via == Via::kServer ? server::Server().Name() : "");
+  Outcome o;
+  {
+    Program p(dir.folder(), dir.folder() + texts::kSourceFileName);
+    p.engine.SetRunMode(mode);
+    EXPECT_TRUE(p.engine.OpenTargetDatabase());
+    p.window.events.clear();
+    const scenario::RunOutcome r = scenario::Run(p.engine);
+    EXPECT_FALSE(r.escaped) << r.error;
+    o.events = p.window.events;
+  }
+  Conn t(via == Via::kServer ? server::Server().Path(file) : file);
+  o.tables = scenario::Tables(t);
+  o.tables["generators"] = t.Rows(
+      "SELECT GEN_ID(URUNUYARI, 0), GEN_ID(URUNTESHIS, 0), GEN_ID(ENDIKASYON, 0), GEN_ID(STOKTANIM, 0) "
+      "FROM RDB$DATABASE");
+  return o;
+}
+
+void ExpectSameEvents(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+  size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  EXPECT_EQ(i, expected.size()) << "the windows' records part at event " << i << ":\n  default mode: "
+                                << (i < expected.size() ? expected[i] : "(end)")
+                                << "\n  this mode: " << (i < actual.size() ? actual[i] : "(end)");
+  EXPECT_EQ(actual.size(), expected.size());
+}
+
+class LookupModes : public ::testing::TestWithParam<Via> {};
+
+TEST_P(LookupModes, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
+  const Schema schemas[] = {
+      {"text SKOD", "SKOD VARCHAR(10) NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 VARCHAR(20), "
+                    "BARKOD2 VARCHAR(20)"},
+      {"barcode columns of different widths",
+       "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 CHAR(13), BARKOD2 VARCHAR(20)"},
+      {"a collation that ignores case and accents",
+       "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), "
+       "BARKOD1 VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI, "
+       "BARKOD2 VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI"},
+  };
+  for (const auto& schema : schemas) {
+    SCOPED_TRACE(schema.name);
+    const Outcome per_row = RunOn(schema, GetParam(), RunMode::kPerRowCommit);
+    // The fixture reaches every kind of row, refused writes included.
+    for (const char* table : {"URUNUYARI", "URUNTESHIS", "ENDIKASYON"}) EXPECT_GT(per_row.tables.at(table).size(), 40u);
+    EXPECT_NE(std::find_if(per_row.events.begin(), per_row.events.end(),
+                           [](const std::string& e) { return e.starts_with("box|Dikkat|"); }),
+              per_row.events.end());
+
+    const Outcome single = RunOn(schema, GetParam(), RunMode::kSingleTransaction);
+    EXPECT_TRUE(scenario::SameContent(single.tables, per_row.tables));
+    ExpectSameEvents(single.events, per_row.events);
+
+    // The check shows the same, without the completion box, and changes nothing.
+    const Outcome check = RunOn(schema, GetParam(), RunMode::kCheck);
+    std::vector<std::string> expected = per_row.events;
+    expected.erase(std::remove(expected.begin(), expected.end(), std::string("box|Uyarı|İşlem Tamam")), expected.end());
+    ExpectSameEvents(check.events, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, LookupModes, ::testing::Values(Via::kEmbedded, Via::kServer),
+                         [](const ::testing::TestParamInfo<Via>& info) {
+                           return info.param == Via::kServer ? "Server" : "Embedded";
+                         });
+
+}  // namespace
