@@ -525,7 +525,7 @@ TEST_F(CliTest, ARunWhoseSourceLacksATableChangesNothing) {
   }
 }
 
-// A run that stops inside a stage (a payment warning already there cannot be
+// A run that stops inside a stage (a payment warning the run wrote cannot be
 // read back) says what it leaves: in one transaction the target as it was,
 // with nothing shown as written; row by row, what was committed.
 TEST_F(CliTest, SingleTransactionRunThatStopsLeavesTheTargetAsItWas) {
@@ -534,11 +534,12 @@ TEST_F(CliTest, SingleTransactionRunThatStopsLeavesTheTargetAsItWas) {
     TempDir dir;
     CopySample(dir);
     const std::string target = dir.folder() + "ECZANE.FDB";
-    std::string barcode;
+    std::string barcode, last_key;
     {
       Conn t(target);
       barcode = t.Scalar("SELECT FIRST 1 BARKOD1 FROM STOK WHERE BARKOD1 <> '' ORDER BY SKOD");
-      t.Exec("ALTER TABLE URUNUYARI ADD NOTU VARCHAR(10) CHARACTER SET UTF8 DEFAULT _UTF8 x'CEB2' NOT NULL");
+      last_key = t.Scalar("SELECT GEN_ID(URUNUYARI, 0) FROM RDB$DATABASE");
+      t.Exec("ALTER TABLE URUNUYARI ADD BOZUK COMPUTED BY (CASE WHEN KAYNO > " + last_key + " THEN 1/0 ELSE 0 END)");
     }
     {
       // Two warnings for one stock item: the second one's look at the first fails.
@@ -564,7 +565,10 @@ TEST_F(CliTest, SingleTransactionRunThatStopsLeavesTheTargetAsItWas) {
       for (const auto& row : summary) EXPECT_EQ(row.written, 0) << row.name;
       EXPECT_NE(r.out.find("Tek işlem geri alındı: yapılan "), std::string::npos) << r.out;
     } else {
-      EXPECT_FALSE(scenario::SameContent(tables(), before));
+      // The purge and the warnings written before the failure are committed.
+      Conn t(target);
+      EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNUYARI WHERE KAYNO <= " + last_key), "0");
+      EXPECT_NE(t.Scalar("SELECT COUNT(*) FROM URUNUYARI"), "0");
       EXPECT_GT(summary[0].written, 0);
     }
   }
