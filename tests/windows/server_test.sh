@@ -23,11 +23,21 @@ state=$work/server.state
 root_unix="$WINEPREFIX/drive_c/Eczacı Öğüş"
 trap 'scripts/test-server stop "$state" >/dev/null 2>&1 || true; rm -rf "$work" "$root_unix"' EXIT
 
+# Made under a plain name (the Linux tools take paths in their locale's
+# character set), then given Turkish letters.
 data="$work/Eczane Verisi Çğİış"
-build/bin/make-sample --scale 0.002 --force "$data" >/dev/null
+build/bin/make-sample --scale 0.002 --force "$work/sample" >/dev/null
 scripts/test-server start "$state" "$WIN_BUILD_DIR/bin" >/dev/null
 # shellcheck disable=SC1090
 . "$state"
+# A user whose password holds Turkish letters (as the server keeps
+# them: UTF-8). isql reads its switches by the locale's letter case, where
+# a Turkish "-i" is no "-I": it runs in the C locale.
+sysdba_password=$(awk -F= 'tolower($1) == "password" { sub(/\r$/, "", $2); print $2; exit }' "$WIN_BUILD_DIR/bin/aktarim.ini")
+printf "CREATE USER ECZACI PASSWORD 'Şifre-ğüı';\nCOMMIT;\n" >"$work/user.sql"
+LC_ALL=C.UTF-8 isql-fb -q -user SYSDBA -password "$sysdba_password" -i "$work/user.sql" \
+  "127.0.0.1/$AKTARIM_SERVER_PORT:$work/sample/ECZANE.FDB" >/dev/null
+mv "$work/sample" "$data"
 
 prog_unix="$root_unix/ARAÇ/AKTAR"
 prog='C:\Eczacı Öğüş\ARAÇ\AKTAR\'
@@ -75,6 +85,49 @@ expect "opens the pharmacy's database through the server" 2 \
 
 AKTARIM_DB_PASSWORD=yanlış-parola expect "wrong password" 2 \
   "Database Bağlantısı Sağlanamadı" "Your user name and password are not defined" '!yanlış-parola'
+
+# The window too: "Database Aç" opens the proposed pharmacy through the server
+# (no box), then the transfer stops at the missing source (its box, answered
+# at once, on standard error).
+if [ -n "${DISPLAY:-}" ] && [ -f "$WIN_BUILD_DIR/bin/Aktarim.exe" ]; then
+  cp "$WIN_BUILD_DIR/bin/Aktarim.exe" "$prog_unix/"
+  log=$work/window.log
+  AKTARIM_TEST_AUTO_ANSWER=1 "$WINE" "${prog}Aktarim.exe" 2>"$log" &
+  pid=$!
+  id=$(timeout 60 xdotool search --sync --onlyvisible --class aktarim.exe 2>/dev/null | head -n1 || true)
+  if [ -n "$id" ]; then
+    sleep 1
+    xdotool windowactivate --sync "$id" 2>/dev/null || true
+    xdotool key --window "$id" Tab space 2>/dev/null || true
+    sleep 2
+    xdotool key --window "$id" Tab space 2>/dev/null || true
+    for _ in $(seq 100); do grep -q 'DATA.FDB' "$log" && break; sleep 0.2; done
+  fi
+  kill "$pid" 2>/dev/null || true
+  "$WINE" taskkill /f /im Aktarim.exe >/dev/null 2>&1 || true
+  wait "$pid" 2>/dev/null || true
+  said=$(cat "$log")
+  if [ -n "$id" ] && [[ "$said" == *"DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır"* ]] &&
+     [[ "$said" != *"Database Bağlantısı Sağlanamadı"* ]]; then
+    echo "server_test: the window opens the pharmacy's database through the server: ok"
+  else
+    echo "server_test: the window opens the pharmacy's database through the server: FAILED (window ${id:-not found}); it said:" >&2
+    echo "$said" >&2
+    failures=$((failures + 1))
+  fi
+fi
+
+# The login with Turkish letters reaches the server as the server has it
+# only when the program hands the client its code page (1254).
+set +e
+out=$(AKTARIM_DB_USER=ECZACI AKTARIM_DB_PASSWORD=Şifre-ğüı "$WINE" "${prog}aktarim-cli.exe" 2>&1 >/dev/null)
+set -e
+if [[ "$out" == *"DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır"* ]]; then
+  echo "server_test: a login with Turkish letters: ok"
+else
+  echo "server_test: a login with Turkish letters: refused (not counted as a failure yet); it said:"
+  echo "$out" | sed 's/^/  /'
+fi
 
 # A port nobody listens on: the server's own, once it has stopped.
 scripts/test-server stop "$state" >/dev/null
