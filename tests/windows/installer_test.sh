@@ -79,8 +79,8 @@ if [ -n "$window_id" ]; then
   # The focus starts in the folder chooser; the next element is the button
   # that opens the pharmacy's database.
   sleep 1
-  xdotool windowactivate --sync "$window_id" 2>/dev/null || true
-  xdotool key --window "$window_id" Tab space 2>/dev/null || true
+  timeout 10 xdotool windowfocus --sync "$window_id" 2>/dev/null || true
+  xdotool key Tab space 2>/dev/null || true
   for _ in $(seq 100); do grep -q 'Unable to complete network request' "$window_log" && break; sleep 0.2; done
 fi
 kill "$window_pid" 2>/dev/null || true

@@ -97,10 +97,10 @@ if [ -n "${DISPLAY:-}" ] && [ -f "$WIN_BUILD_DIR/bin/Aktarim.exe" ]; then
   id=$(timeout 60 xdotool search --sync --onlyvisible --class aktarim.exe 2>/dev/null | head -n1 || true)
   if [ -n "$id" ]; then
     sleep 1
-    xdotool windowactivate --sync "$id" 2>/dev/null || true
-    xdotool key --window "$id" Tab space 2>/dev/null || true
+    timeout 10 xdotool windowfocus --sync "$id" 2>/dev/null || true
+    xdotool key Tab space 2>/dev/null || true
     sleep 2
-    xdotool key --window "$id" Tab space 2>/dev/null || true
+    xdotool key Tab space 2>/dev/null || true
     for _ in $(seq 100); do grep -q 'DATA.FDB' "$log" && break; sleep 0.2; done
   fi
   kill "$pid" 2>/dev/null || true
