@@ -247,10 +247,13 @@ TEST_F(WindowTest, FocusMovesFromFolderChooserToOpenButtonToTransferButton) {
 }
 
 TEST_F(WindowTest, ProposesTheFolderTwoLevelsAboveTheExecutables) {
-  // The test program lies in <checkout>/<build>/bin/.
+  // The test program lies in <checkout>/<build>/bin/ (on Windows also in
+  // C:\Eczane Programı\ARAÇ\AKTAR\); the proposal ends in the system's separator.
   namespace fs = std::filesystem;
-  const fs::path exe = platform::ExecutablePath();
-  EXPECT_EQ(Folder()->text().toStdString(), exe.parent_path().parent_path().parent_path().string() + "/");
+  const std::string exe_utf8 = platform::ExecutablePath();
+  const fs::path exe(std::u8string(exe_utf8.begin(), exe_utf8.end()));
+  const std::u8string expected = (exe.parent_path().parent_path().parent_path() / "").u8string();
+  EXPECT_EQ(Folder()->text().toStdString(), std::string(expected.begin(), expected.end()));
 }
 
 TEST_F(WindowTest, BrowsingSetsTheChosenFolderWithOneTrailingSeparator) {

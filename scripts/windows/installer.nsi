@@ -1,0 +1,189 @@
+; The installer a pharmacy runs: Turkish pages, the pharmacy program's folder
+; asked for, the programs put two levels below it (where the window proposes
+; that folder), a Start menu shortcut and an uninstaller registered with
+; Windows. Built by scripts/package-windows, which defines:
+;   VERSION   the programs' version
+;   BIN       the folder holding Aktarim.exe, aktarim-cli.exe and aktarim.ini
+;   OUTFILE   the installer to write
+;   QT_TR     (optional) Qt's Turkish translation, qtbase_tr.qm
+; It ships neither DATA.FDB nor a Firebird client: the operator copies the
+; former beside the programs, the pharmacy's own Firebird installation gives
+; the latter.
+
+; The programs are 64-bit; so is the installer (Wine runs it without a
+; 32-bit Windows beneath).
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+ManifestDPIAware true
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "x64.nsh"
+!include "FileFunc.nsh"
+
+!define NAME "Aktarım"
+!define SUBFOLDER "ARAÇ\AKTAR"
+!define UNINSTALLER "Kaldır.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Aktarim"
+
+Name "${NAME}"
+OutFile "${OUTFILE}"
+; $INSTDIR is the pharmacy program's folder; the programs go below it.
+InstallDir "C:\"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "EczaneKlasoru"
+BrandingText "${NAME} ${VERSION}"
+VIProductVersion "${VERSION}.0.0"
+VIAddVersionKey /LANG=1055 "ProductName" "${NAME}"
+VIAddVersionKey /LANG=1055 "FileDescription" "${NAME} kurulumu"
+VIAddVersionKey /LANG=1055 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1055 "LegalCopyright" ""
+
+Var PROG
+
+!define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "Bu sihirbaz ${NAME} programını kuracak.$\r$\n$\r$\n${NAME}, eczane programının veritabanındaki SGK ödeme bilgilerini DATA.FDB dosyasından yeniler.$\r$\n$\r$\nDevam etmek için İleri'ye tıklayın."
+!insertmacro MUI_PAGE_WELCOME
+
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Eczane programının klasörünü seçin: EczConfig.ini dosyasının bulunduğu klasör.$\r$\n$\r$\n${NAME} bu klasörün altındaki ${SUBFOLDER} klasörüne kurulur; böylece program eczane klasörünü kendisi önerir."
+!define MUI_DIRECTORYPAGE_TEXT_DESTINATION "Eczane programının klasörü"
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE CheckPharmacyFolder
+!insertmacro MUI_PAGE_DIRECTORY
+
+!insertmacro MUI_PAGE_INSTFILES
+
+!define MUI_FINISHPAGE_TITLE "${NAME} kuruldu"
+!define MUI_FINISHPAGE_TEXT "${NAME} şu klasöre kuruldu:$\r$\n$PROG$\r$\n$\r$\nKurulum DATA.FDB dosyasını ve Firebird istemcisini içermez:$\r$\n• Güncel DATA.FDB dosyasını programın yanına, bu klasöre kopyalayın.$\r$\n• Firebird istemcisi (fbclient.dll veya gds32.dll) eczanenin kendi Firebird kurulumundan gelir.$\r$\n$\r$\nProgramı Başlat menüsündeki ${NAME} kısayoluyla açabilirsiniz."
+!define MUI_FINISHPAGE_NOAUTOCLOSE
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "Turkish"
+
+Function .onInit
+  SetShellVarContext all
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+FunctionEnd
+
+; A folder without EczConfig.ini is most likely a wrong choice: say so, and
+; let the operator go on only on purpose.
+Function CheckPharmacyFolder
+  ${IfNot} ${FileExists} "$INSTDIR\EczConfig.ini"
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION "Seçilen klasörde EczConfig.ini dosyası yok:$\r$\n$INSTDIR$\r$\n$\r$\nBu klasör eczane programının klasörü değil gibi görünüyor. Yine de buraya kurulsun mu?" /SD IDYES IDYES +2
+    Abort
+  ${EndIf}
+FunctionEnd
+
+Section "${NAME}"
+  StrCpy $PROG "$INSTDIR\${SUBFOLDER}"
+  SetOutPath "$PROG"
+  File "${BIN}/Aktarim.exe"
+  File "${BIN}/aktarim-cli.exe"
+  ; The settings the pharmacy changed stay as they are.
+  SetOverwrite off
+  File "${BIN}/aktarim.ini"
+  SetOverwrite on
+!ifdef QT_TR
+  ; Beside the window program, where it looks for it first.
+  File "${QT_TR}"
+!endif
+
+  WriteUninstaller "$PROG\${UNINSTALLER}"
+  CreateShortCut "$SMPROGRAMS\${NAME}.lnk" "$PROG\Aktarim.exe" "" "$PROG\Aktarim.exe" 0 SW_SHOWNORMAL "" "${NAME}"
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$PROG\Aktarim.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$PROG"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "EczaneKlasoru" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$PROG\${UNINSTALLER}"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$PROG\${UNINSTALLER}" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$PROG" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+SectionEnd
+
+Function un.onInit
+  SetShellVarContext all
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+FunctionEnd
+
+; Whether two files hold the same bytes ($0: 1 or 0).
+Function un.SameFiles
+  Exch $1 ; second
+  Exch
+  Exch $0 ; first
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $5 1
+  FileOpen $2 $0 r
+  FileOpen $3 $1 r
+  ${If} $2 == ""
+  ${OrIf} $3 == ""
+    StrCpy $5 0
+  ${Else}
+    ${Do}
+      ClearErrors
+      FileReadByte $2 $0
+      ${If} ${Errors}
+        ClearErrors
+        FileReadByte $3 $1
+        ${IfNot} ${Errors}
+          StrCpy $5 0
+        ${EndIf}
+        ${Break}
+      ${EndIf}
+      FileReadByte $3 $1
+      ${If} ${Errors}
+      ${OrIf} $0 != $1
+        StrCpy $5 0
+        ${Break}
+      ${EndIf}
+    ${Loop}
+  ${EndIf}
+  ${If} $2 != ""
+    FileClose $2
+  ${EndIf}
+  ${If} $3 != ""
+    FileClose $3
+  ${EndIf}
+  StrCpy $0 $5
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
+Section "Uninstall"
+  ; $INSTDIR is the programs' folder here, where the uninstaller lies.
+  Delete "$INSTDIR\Aktarim.exe"
+  Delete "$INSTDIR\aktarim-cli.exe"
+  ; The settings go only as they were installed: changed ones are the
+  ; pharmacy's.
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\aktarim.ini" "${BIN}/aktarim.ini"
+  Push "$INSTDIR\aktarim.ini"
+  Push "$PLUGINSDIR\aktarim.ini"
+  Call un.SameFiles
+  ${If} $0 == 1
+    Delete "$INSTDIR\aktarim.ini"
+  ${EndIf}
+  Delete "$INSTDIR\qtbase_tr.qm"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  Delete "$SMPROGRAMS\${NAME}.lnk"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; The folders go only when empty: DATA.FDB and whatever else the pharmacy
+  ; put there stays.
+  RMDir "$INSTDIR"
+  RMDir "$INSTDIR\.."
+SectionEnd

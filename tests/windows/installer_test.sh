@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The installer as a pharmacy's administrator runs it, under Wine: built by
+# scripts/package-windows, installed silently (/S /D=) for a pharmacy folder
+# with Turkish letters; the programs two levels below it, aktarim.ini, the
+# Start menu shortcut and the uninstaller registered; the installed
+# aktarim-cli.exe --help runs; the installed window starts and proposes the
+# pharmacy folder; installing again keeps a changed aktarim.ini; the silent
+# uninstall removes what it installed and leaves what the pharmacy put there.
+#
+# Run by scripts/test-windows, which sets WINE, WINESERVER, WINEPREFIX, the
+# locale and DISPLAY (a private X display).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+WIN_BUILD_DIR=${WIN_BUILD_DIR:-build-win}
+: "${WINE:?} ${WINEPREFIX:?} ${DISPLAY:?}"
+
+AKTARIM_PACKAGE_NO_BUILD=1 scripts/package-windows
+version=$(sed -n 's/^project(Aktarim VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+installer=dist/Aktarim-Kurulum-$version.exe
+fbclient=$(scripts/build-windows-deps --prefix firebird)/fbclient.dll
+
+pharmacy='C:\Kurulum Eczanesi Çığır'
+pharmacy_unix="$WINEPREFIX/drive_c/Kurulum Eczanesi Çığır"
+prog_unix="$pharmacy_unix/ARAÇ/AKTAR"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Aktarım.lnk"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Aktarim'
+trap 'rm -rf "$pharmacy_unix" "$WINEPREFIX/drive_c/Aktarim-Kurulum.exe"' EXIT
+rm -rf "$pharmacy_unix"
+mkdir -p "$pharmacy_unix"
+cp "$installer" "$WINEPREFIX/drive_c/Aktarim-Kurulum.exe"
+# As typed at a Windows prompt: /D= comes last and unquoted, spaces and all
+# (a program started from Unix gets its arguments quoted one by one).
+install() { "$WINE" cmd /c "C:\Aktarim-Kurulum.exe /S /D=$pharmacy"; }
+# A closed port: opening the pharmacy's database must fail, with a box that
+# shows the window read this EczConfig.ini.
+printf '[ECZ_CONFIG]\r\nServerTip=2\r\nServerName=127.0.0.1/1\r\nDataDir=C:\\VERI\\\r\n' |
+  iconv -f UTF-8 -t CP1254 >"$pharmacy_unix/EczConfig.ini"
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    echo "installer_test: $what: ok"
+  else
+    echo "installer_test: $what: FAILED" >&2
+    failures=$((failures + 1))
+  fi
+}
+has_text() { [[ "$1" == *"$2"* ]]; }
+
+install
+check "the programs two levels below the pharmacy folder" \
+  test -f "$prog_unix/Aktarim.exe" -a -f "$prog_unix/aktarim-cli.exe" -a -f "$prog_unix/aktarim.ini" -a -f "$prog_unix/Kaldır.exe"
+check "Qt's Turkish translation beside the window program" test -f "$prog_unix/qtbase_tr.qm"
+check "the settings file as built" cmp -s "$prog_unix/aktarim.ini" "$WIN_BUILD_DIR/bin/aktarim.ini"
+check "no DATA.FDB and no Firebird client shipped" \
+  test ! -e "$prog_unix/DATA.FDB" -a ! -e "$prog_unix/fbclient.dll" -a ! -e "$prog_unix/gds32.dll"
+check "the Start menu shortcut" test -f "$shortcut"
+registry=$("$WINE" reg query "$key" 2>/dev/null | tr -d '\r' || true)
+# (reg prints in the console's code page: only the ASCII parts are compared)
+check "the uninstaller registered with Windows" has_text "$registry" 'AKTAR\Kald'
+check "the silent uninstall registered with Windows" has_text "$registry" 'r.exe" /S'
+
+set +e
+help=$("$WINE" "C:\\Kurulum Eczanesi Çığır\\ARAÇ\\AKTAR\\aktarim-cli.exe" --help 2>&1)
+status=$?
+set -e
+check "the installed aktarim-cli.exe --help" test "$status" -eq 0 -a -n "$(has_text "$help" 'Kullanım: aktarim-cli' && echo y)"
+
+# The installed window, with a client as the pharmacy's Firebird would give
+# it: it starts, and opening the proposed folder reads the pharmacy's
+# EczConfig.ini (its closed port gives the connection box, answered at once).
+cp "$fbclient" "$prog_unix/"
+window_log=$(mktemp)
+AKTARIM_TEST_AUTO_ANSWER=1 "$WINE" "C:\\Kurulum Eczanesi Çığır\\ARAÇ\\AKTAR\\Aktarim.exe" 2>"$window_log" &
+window_pid=$!
+window_id=$(timeout 60 xdotool search --sync --onlyvisible --class aktarim.exe 2>/dev/null | head -n1 || true)
+if [ -n "$window_id" ]; then
+  # The focus starts in the folder chooser; the next element is the button
+  # that opens the pharmacy's database.
+  sleep 1
+  timeout 10 xdotool windowfocus --sync "$window_id" 2>/dev/null || true
+  xdotool key Tab space 2>/dev/null || true
+  for _ in $(seq 100); do grep -q 'Unable to complete network request' "$window_log" && break; sleep 0.2; done
+fi
+kill "$window_pid" 2>/dev/null || true
+"$WINE" taskkill /f /im Aktarim.exe >/dev/null 2>&1 || true
+wait "$window_pid" 2>/dev/null || true
+window_said=$(cat "$window_log")
+rm -f "$window_log" "$prog_unix/fbclient.dll"
+check "the installed window starts" test -n "$window_id"
+check "the window proposes the pharmacy folder and reads its EczConfig.ini" \
+  has_text "$window_said" 'Unable to complete network request to host "127.0.0.1"'
+has_text "$window_said" 'EczConfig.ini' && echo "$window_said" >&2
+
+# Installing again keeps settings the pharmacy changed.
+printf '; yerel ayar\r\n' >>"$prog_unix/aktarim.ini"
+cp "$prog_unix/aktarim.ini" "$prog_unix/aktarim.ini.before"
+install
+check "a changed aktarim.ini kept on reinstall" cmp -s "$prog_unix/aktarim.ini" "$prog_unix/aktarim.ini.before"
+rm -f "$prog_unix/aktarim.ini.before"
+
+# The uninstaller copies itself away and returns at once: wait for its work.
+uninstall() {
+  "$WINE" "C:\\Kurulum Eczanesi Çığır\\ARAÇ\\AKTAR\\Kaldır.exe" /S
+  for _ in $(seq 150); do [ ! -e "$prog_unix/Kaldır.exe" ] && break; sleep 0.2; done
+  sleep 1
+}
+# The pharmacy's own file beside the programs, and its changed settings, stay.
+touch "$prog_unix/DATA.FDB"
+uninstall
+check "uninstall: programs, uninstaller and shortcut removed" \
+  test ! -e "$prog_unix/Aktarim.exe" -a ! -e "$prog_unix/aktarim-cli.exe" -a ! -e "$prog_unix/Kaldır.exe" -a ! -e "$prog_unix/qtbase_tr.qm" -a ! -e "$shortcut"
+check "uninstall: the pharmacy's DATA.FDB and changed aktarim.ini stay" \
+  test -f "$prog_unix/DATA.FDB" -a -f "$prog_unix/aktarim.ini"
+registry=$("$WINE" reg query "$key" 2>&1 | tr -d '\r' || true)
+check "uninstall: the registration removed" test -z "$(has_text "$registry" 'UninstallString' && echo y)"
+
+# A fresh install and uninstall leave nothing behind.
+rm -rf "$pharmacy_unix/ARAÇ"
+install
+uninstall
+check "install then uninstall leaves the pharmacy folder as it was" \
+  test ! -e "$pharmacy_unix/ARAÇ" -a -f "$pharmacy_unix/EczConfig.ini"
+
+[ "$failures" -eq 0 ]
