@@ -747,7 +747,8 @@ TEST_F(CliTest, TheProgressLineFitsTheTerminalAndFollowsItsWidth) {
 // A run that completed and committed keeps its status when only the
 // disconnection at its end fails; standard error says so.
 TEST_F(CliTest, AFailedDisconnectionAfterACompletedRunKeepsItsStatus) {
-  const std::vector<std::pair<std::string, std::string>> env{{"AKTARIM_CLIENT_LIBRARY", AKTARIM_FAILING_DETACH}};
+  const std::vector<std::pair<std::string, std::string>> env{{"AKTARIM_CLIENT_LIBRARY", AKTARIM_FAILING_CLIENT},
+                                                             {"AKTARIM_TEST_FAIL", "detach"}};
   TempDir dir;
   CopySample(dir);
   auto check_args = Standard(dir);
@@ -763,6 +764,26 @@ TEST_F(CliTest, AFailedDisconnectionAfterACompletedRunKeepsItsStatus) {
     EXPECT_EQ(r->err.find("tamamlanmadı"), std::string::npos) << r->err;
   }
   EXPECT_TRUE(StartsWith(run.err, kCompletionBox)) << run.err;
+}
+
+// A cursor that the client cannot close (a connection lost under it) ends the
+// run with the client's own reason, not with a later "reopen an open cursor";
+// here the first close, before the purge, so nothing changes.
+TEST_F(CliTest, AFailedCloseEndsTheRunWithItsOwnError) {
+  TempDir dir;
+  CopySample(dir);
+  const auto tables = [&] {
+    Conn t(dir.folder() + "ECZANE.FDB");
+    return scenario::Tables(t);
+  };
+  const scenario::Snapshot before = tables();
+  const auto r = child::Run(kCli, Standard(dir),
+                            {{"AKTARIM_CLIENT_LIBRARY", AKTARIM_FAILING_CLIENT}, {"AKTARIM_TEST_FAIL", "close"}});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("close refused by the test library"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("reopen"), std::string::npos) << r.err;
+  EXPECT_TRUE(EndsWith(r.err, std::string(kNothingChanged) + "\n")) << r.err;
+  EXPECT_TRUE(scenario::SameContent(tables(), before));
 }
 
 }  // namespace
