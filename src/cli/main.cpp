@@ -216,7 +216,7 @@ int Main(int argc, char** argv) {
   if (options.check) return RunCheck(*engine, window, options.json);
 
   if (engine->OneTransaction()) {
-    std::fputs("Aktarım tek işlemle (transaction) yapılıyor: tamamlanmazsa eski bilgiler olduğu gibi kalır.\n",
+    std::fputs("Aktarım tek işlemle yapılıyor: tamamlanmazsa eski bilgiler olduğu gibi kalır.\n",
                stdout);
     std::fflush(stdout);
   }

@@ -257,7 +257,7 @@ TEST_F(CliTest, FailedWritesShowTheirBoxesAndExitOne) {
 // The command line wins over the installation's choice; both runs end with
 // the same content as a run that commits every row.
 TEST_F(CliTest, SingleTransactionFromTheCommandLineOrTheSettings) {
-  const std::string kModeLine = "Aktarım tek işlemle (transaction) yapılıyor";
+  const std::string kModeLine = "Aktarım tek işlemle yapılıyor";
   auto content = [](const std::string& target) {
     Conn t(target);
     std::vector<std::string> all;
