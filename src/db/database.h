@@ -196,6 +196,9 @@ class Statement {
   void Prepare();
   void DropHandle();  // the attachment is going away
   void BindInput();
+  // Ends any open result, prepares and binds; the input descriptor to pass
+  // (none for a text without parameters). `query`: the text must return rows.
+  XSQLDA* BeginExecute(bool query);
   void Fetch();
   void CloseCursor();
   const Column* FindColumn(const std::string& name) const;

@@ -297,14 +297,18 @@ void Statement::BindInput() {
   }
 }
 
-void Statement::Open() {
+XSQLDA* Statement::BeginExecute(bool query) {
   Close();
   EnsurePrepared();
-  if (!is_select_) throw Error("The statement returns no rows and cannot be opened");
+  if (query && !is_select_) throw Error("The statement returns no rows and cannot be opened");
   BindInput();
+  return translated_.positions.empty() ? nullptr : reinterpret_cast<XSQLDA*>(in_sqlda_mem_.data());
+}
+
+void Statement::Open() {
+  XSQLDA* in = BeginExecute(true);
   Client& c = db_.client_;
-  auto* in = reinterpret_cast<XSQLDA*>(in_sqlda_mem_.data());
-  c.Check(c.dsql_execute, tr_.handle(), &handle_, kDialect, translated_.positions.empty() ? nullptr : in);
+  c.Check(c.dsql_execute, tr_.handle(), &handle_, kDialect, in);
   open_ = true;
   eof_ = false;
   recno_ = 0;
@@ -312,16 +316,11 @@ void Statement::Open() {
 }
 
 void Statement::OpenSingleton() {
-  Close();
-  EnsurePrepared();
-  if (!is_select_) throw Error("The statement returns no rows and cannot be opened");
-  BindInput();
+  XSQLDA* in = BeginExecute(true);
   Client& c = db_.client_;
-  auto* in = reinterpret_cast<XSQLDA*>(in_sqlda_mem_.data());
   auto* out = reinterpret_cast<XSQLDA*>(out_sqlda_mem_.data());
   ISC_STATUS_ARRAY status{};
-  const ISC_STATUS r = c.Invoke(c.dsql_execute2, status, tr_.handle(), &handle_, kDialect,
-                                translated_.positions.empty() ? nullptr : in, out);
+  const ISC_STATUS r = c.Invoke(c.dsql_execute2, status, tr_.handle(), &handle_, kDialect, in, out);
   if (r == isc_sing_select_err) {
     Open();
     return;
@@ -383,12 +382,9 @@ void Statement::CloseCursor() {
 }
 
 void Statement::Execute() {
-  Close();
-  EnsurePrepared();
-  BindInput();
+  XSQLDA* in = BeginExecute(false);
   Client& c = db_.client_;
-  auto* in = reinterpret_cast<XSQLDA*>(in_sqlda_mem_.data());
-  c.Check(c.dsql_execute, tr_.handle(), &handle_, kDialect, translated_.positions.empty() ? nullptr : in);
+  c.Check(c.dsql_execute, tr_.handle(), &handle_, kDialect, in);
   if (is_select_) CloseCursor();
 }
 
