@@ -382,9 +382,10 @@ int RunOne(const std::string& folder, const RunMode& mode) {
     // one transaction.
     const double commits = mode.single ? 0 : 2;
     Expected e;
-    // Source attach and transaction start, commit-retaining, the four purge
-    // statements, commit-retaining (not in one transaction).
-    e.purge = 2 + 1 + 4 + (mode.single ? 0 : 1);
+    // Source attach and transaction start, commit-retaining, every source
+    // table walked once before the purge (its walk and the cursor's close),
+    // the four purge statements, commit-retaining (not in one transaction).
+    e.purge = 2 + 1 + (walk(w1) + 1) + (walk(w2) + 1) + (walk(w3) + 1) + (walk(w4) + 1) + 4 + (mode.single ? 0 : 1);
     auto lookups = [&](double walked, int stage) { return 3 * (walked - static_cast<double>(blanks.per_stage[stage - 1])); };
     e.s1 = walk(w1) + lookups(w1, 1) + (1 + commits) * attempted(0);
     e.s2 = walk(w2) + lookups(w2, 2) + found(2) + (1 + commits) * attempted(1);
