@@ -36,11 +36,23 @@ struct SourceFault {
   std::string expected;  // part of the error text (or the whole box text)
   int stages_done;       // stages complete when it stopped; -1: nothing changed
   bool refused = false;  // a precondition box instead of an escaping error
+  bool started = false;  // found once the run was under way (the button disabled)
 };
 
 void Drop(const std::string& path, const std::string& sql) {
   Conn c(path);
   c.Exec(sql);
+}
+
+// Every table of the target as the template has it, with its keys.
+const scenario::Snapshot& TemplateTables() {
+  static const scenario::Snapshot tables = [] {
+    TempDir dir;
+    Template::Get().CopyTo(dir);
+    Conn t(dir.folder() + texts::kTargetFileName);
+    return scenario::Tables(t);
+  }();
+  return tables;
 }
 
 class FaultSource : public ::testing::Test {
@@ -68,11 +80,15 @@ class FaultSource : public ::testing::Test {
         EXPECT_TRUE(p.window.Boxes().empty()) << p.window.Boxes().front();
         // Before the button was disabled it stays enabled; after, it stays
         // disabled until the program ends.
-        EXPECT_EQ(p.window.enabled, f.stages_done < 0);
+        EXPECT_EQ(p.window.enabled, f.stages_done < 0 && !f.started);
       }
       // What was committed is visible to another connection now, and the
       // stock items are as they were.
       Conn t(dir.folder() + texts::kTargetFileName);
+      if (f.stages_done < 0) {
+        const scenario::Snapshot before = scenario::Tables(t);
+        EXPECT_TRUE(scenario::SameContent(before, TemplateTables())) << "a table changed";
+      }
       EXPECT_TRUE(scenario::SameContent(scenario::Content(t), scenario::AfterStages(f.stages_done)));
       EXPECT_TRUE(scenario::SameContent(scenario::StockItems(t), Template::Get().stock()));
     }
@@ -130,26 +146,35 @@ TEST_F(FaultSource, TruncatedFile) {
   for (const auto& f : faults) Check(f);
 }
 
-TEST_F(FaultSource, MissingTableStopsTheRunAtItsStage) {
+// Every source table is read once before the purge: a table or column that
+// is not there, or a DATA.FDB that is no payment information database at
+// all, ends the run with the server's reason before anything changes.
+TEST_F(FaultSource, MissingTableIsFoundBeforeThePurge) {
   const SourceFault faults[] = {
-      {"no RECETETIPI", [](const std::string& p) { Drop(p, "DROP TABLE RECETETIPI"); }, "RECETETIPI", 0},
-      {"no URUNUYARI", [](const std::string& p) { Drop(p, "DROP TABLE URUNUYARI"); }, "URUNUYARI", 1},
-      {"no URUNENDIKASYON", [](const std::string& p) { Drop(p, "DROP TABLE URUNENDIKASYON"); }, "URUNENDIKASYON", 2},
-      {"no URUNTESHIS", [](const std::string& p) { Drop(p, "DROP TABLE URUNTESHIS"); }, "URUNTESHIS", 3},
+      {"no RECETETIPI", [](const std::string& p) { Drop(p, "DROP TABLE RECETETIPI"); }, "RECETETIPI", -1, false, true},
+      {"no URUNUYARI", [](const std::string& p) { Drop(p, "DROP TABLE URUNUYARI"); }, "URUNUYARI", -1, false, true},
+      {"no URUNENDIKASYON", [](const std::string& p) { Drop(p, "DROP TABLE URUNENDIKASYON"); }, "URUNENDIKASYON", -1, false, true},
+      {"no URUNTESHIS", [](const std::string& p) { Drop(p, "DROP TABLE URUNTESHIS"); }, "URUNTESHIS", -1, false, true},
+      {"a copy of ECZANE.FDB",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         std::filesystem::copy_file(std::filesystem::path(p).parent_path() / texts::kTargetFileName, p);
+       },
+       "Table unknown\nRECETETIPI", -1, false, true},
   };
   for (const auto& f : faults) Check(f);
 }
 
-TEST_F(FaultSource, MissingColumnStopsTheRunAtItsStage) {
+TEST_F(FaultSource, MissingColumnIsFoundBeforeThePurge) {
   const SourceFault faults[] = {
       {"RECETETIPI without RECTIP", [](const std::string& p) { Drop(p, "ALTER TABLE RECETETIPI DROP RECTIP"); },
-       "RECTIP", 0},
+       "RECTIP", -1, false, true},
       {"URUNUYARI without ACIKLAMA", [](const std::string& p) { Drop(p, "ALTER TABLE URUNUYARI DROP ACIKLAMA"); },
-       "ACIKLAMA", 1},
+       "ACIKLAMA", -1, false, true},
       {"URUNENDIKASYON without BARKOD",
-       [](const std::string& p) { Drop(p, "ALTER TABLE URUNENDIKASYON DROP BARKOD"); }, "BARKOD", 2},
+       [](const std::string& p) { Drop(p, "ALTER TABLE URUNENDIKASYON DROP BARKOD"); }, "BARKOD", -1, false, true},
       {"URUNTESHIS without DOKTOR", [](const std::string& p) { Drop(p, "ALTER TABLE URUNTESHIS DROP DOKTOR"); },
-       "DOKTOR", 3},
+       "DOKTOR", -1, false, true},
   };
   for (const auto& f : faults) Check(f);
 }

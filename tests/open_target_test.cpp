@@ -97,21 +97,25 @@ TEST_F(OpenTarget, NoConfigFileRefuses) {
   }
 }
 
-TEST_F(OpenTarget, OpensSilentlyThenReturnsAtOnceWhateverChanged) {
+TEST_F(OpenTarget, OpensSilentlyThenReturnsAtOnceForTheSameFolderOrNone) {
   EXPECT_TRUE(engine->OpenTargetDatabase());
   EXPECT_TRUE(window.events.empty());
   EXPECT_TRUE(engine->IBDB.Connected());
   EXPECT_TRUE(engine->IBTR.Active());
   EXPECT_EQ(engine->IBDB.name(), Target());
 
-  window.folder = "";
+  // The same folder, even with its EczConfig.ini gone, or no folder at all:
+  // the open database stays, with the same attachment and no box.
   std::filesystem::remove(dir.folder() + "EczConfig.ini");
-  window.folder_reads = 0;
-  EXPECT_TRUE(engine->OpenTargetDatabase());
-  EXPECT_EQ(window.folder_reads, 0);
-  EXPECT_TRUE(window.events.empty());
-  EXPECT_TRUE(engine->IBTR.Active());
-  EXPECT_EQ(engine->IBDB.name(), Target());
+  const isc_db_handle handle = *engine->IBDB.handle();
+  for (const std::string folder : {window.folder, std::string()}) {
+    window.folder = folder;
+    EXPECT_TRUE(engine->OpenTargetDatabase());
+    EXPECT_TRUE(window.events.empty());
+    EXPECT_TRUE(engine->IBTR.Active());
+    EXPECT_EQ(engine->IBDB.name(), Target());
+    EXPECT_EQ(*engine->IBDB.handle(), handle);
+  }
 }
 
 TEST_F(OpenTarget, CommandLineChoosesTheSection) {

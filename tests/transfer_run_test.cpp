@@ -160,19 +160,22 @@ TEST(TransferRun, PurgeBlockedByAnotherConnectionUndoesItselfAndRunsNoStage) {
 TEST(TransferRun, ErrorInsideAStageEscapesAndKeepsWhatWasCommitted) {
   Pharmacy p;
   AddSmallTransfer(p);
-  p.source().Exec("DROP TABLE URUNTESHIS");
+  // Every diagnosis written gets a note the connection's code page cannot
+  // show: the second pass's look at the diagnoses already there fails.
+  p.target().Exec("ALTER TABLE URUNTESHIS ADD NOTU VARCHAR(10) CHARACTER SET UTF8 DEFAULT _UTF8 x'CEB2' NOT NULL");
 
   EXPECT_THROW(p.engine.Button1Click(), fb::Error);
 
   EXPECT_EQ(p.window.events, (Rows{"enable|0", "status|İşlem Yapılıyor, Lütfen Bekleyiniz", "status|Stok : 1-Aspirin",
-                                   "status|Stok :  2-İlaç Ş", "status|Stok : 1-Aspirin"}));
+                                   "status|Stok :  2-İlaç Ş", "status|Stok : 1-Aspirin", "status|Stok : 1-Aspirin",
+                                   "status|Stok : 2-İlaç Ş"}));
   EXPECT_FALSE(p.window.enabled);
   EXPECT_FALSE(p.engine.running());
-  // Seen from another connection: the purge and the first three stages are
-  // committed.
+  // Seen from another connection: the purge, the first three stages and the
+  // diagnoses by first barcode are committed.
   EXPECT_EQ(Read(p.target()), (Contents{{"1|Aspirin|111|222|2", "2|İlaç Ş|333|<null>|<null>", "3|Üçüncü|444|<null>|5"},
                                         {"1|2|Ödeme uyarısı"},
-                                        {},
+                                        {"1|1|Dr Çağ|Baş ağrısı", "2|2||"},
                                         {"1|1|51"},
                                         {"51|4|Ağrı", "101|3|Kalıcı"}}));
 }

@@ -262,7 +262,12 @@ void TFrmAktarim::BuildElements() {
   connect(browse, &QAction::triggered, this, [this] { Guarded([this] { BrowseFolder(); }); });
   connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
   connect(Button1, &QPushButton::clicked, this, [this] {
+    // The folder chooser rests while the run is under way: its dialog would
+    // hold the run up for as long as it stays open, and the run's database
+    // stays whatever folder it names.
+    LMDBrowseEdit->setEnabled(false);
     Guarded([this] { Button1Click(); });
+    LMDBrowseEdit->setEnabled(true);
     ProgressBar->hide();
     // A close asked for during the run takes effect now that it is over.
     if (close_requested_) {

@@ -13,20 +13,33 @@ inline constexpr const char* kIBScript1 =
 // Source: prescription types.
 inline constexpr const char* kQRECETETIPI = "SELECT * FROM RECETETIPI ORDER BY BARKOD";
 
-// Target: stock item by either barcode.
+// Target: stock item by either barcode. A column matches only where it is not
+// empty as the column's own collation compares: a collation that ignores some
+// characters takes a barcode made only of them as equal to the empty text,
+// and such a barcode is no product's. For any other value the condition
+// changes nothing, since a column equal to it is then not empty either.
 inline constexpr const char* kQARA =
     "SELECT SKOD, STOKADI FROM STOK\r\n"
-    "WHERE (BARKOD1 = :BARKOD) OR (BARKOD2 = :BARKOD)\r\n"
+    "WHERE (BARKOD1 = :BARKOD AND BARKOD1 <> '') OR (BARKOD2 = :BARKOD AND BARKOD2 <> '')\r\n"
     "ORDER BY SKOD";
 
-// Target: the same lookup for runs in one transaction. Ordering by an
-// expression keeps the server from walking the stock table's key in order for
-// every barcode: it finds the matching rows through the barcode columns and
-// sorts only those. Same rows, same order, so the same stock item.
+// Target: the same lookup for runs in one transaction, where the stock code is
+// an exact number (Engine::LookupsMaySortMatches). Ordering by an expression
+// keeps the server from walking the stock table's key in order for every
+// barcode: it finds the matching rows through the barcode columns and sorts
+// only those. For an exact number SKOD+0 orders as SKOD does, so the same
+// first row; for a text it would order as numbers, not as the text does.
 inline constexpr const char* kQARA_SortMatches =
     "SELECT SKOD, STOKADI FROM STOK\r\n"
-    "WHERE (BARKOD1 = :BARKOD) OR (BARKOD2 = :BARKOD)\r\n"
+    "WHERE (BARKOD1 = :BARKOD AND BARKOD1 <> '') OR (BARKOD2 = :BARKOD AND BARKOD2 <> '')\r\n"
     "ORDER BY SKOD+0";
+
+// Target: stock item by the second barcode alone, for a barcode that only the
+// second column can hold (the first column is asked with kQGEN1).
+inline constexpr const char* kQARA2 =
+    "SELECT SKOD, STOKADI FROM STOK WHERE BARKOD2 = :BARKOD AND BARKOD2 <> '' ORDER BY SKOD";
+inline constexpr const char* kQARA2_SortMatches =
+    "SELECT SKOD, STOKADI FROM STOK WHERE BARKOD2 = :BARKOD AND BARKOD2 <> '' ORDER BY SKOD+0";
 
 // Target: prescription type of a stock item.
 inline constexpr const char* kQUPDATESTOK = "UPDATE STOK SET RECTIP=:RECTIP WHERE SKOD=:SKOD";
@@ -72,12 +85,13 @@ inline constexpr const char* kQURUNTESHIS =
     "SELECT * FROM URUNTESHIS \r\n"
     "/*ORDER BY BARKOD*/";
 
-// Target: stock item by first barcode only.
-inline constexpr const char* kQGEN1 = "SELECT SKOD, STOKADI FROM STOK WHERE BARKOD1 = :BARKOD ORDER BY SKOD";
+// Target: stock item by first barcode only (blank as in kQARA).
+inline constexpr const char* kQGEN1 =
+    "SELECT SKOD, STOKADI FROM STOK WHERE BARKOD1 = :BARKOD AND BARKOD1 <> '' ORDER BY SKOD";
 
 // Target: the same for runs in one transaction (see kQARA_SortMatches).
 inline constexpr const char* kQGEN1_SortMatches =
-    "SELECT SKOD, STOKADI FROM STOK WHERE BARKOD1 = :BARKOD ORDER BY SKOD+0";
+    "SELECT SKOD, STOKADI FROM STOK WHERE BARKOD1 = :BARKOD AND BARKOD1 <> '' ORDER BY SKOD+0";
 
 // Target: diagnosis insert.
 inline constexpr const char* kQINSTESHIS =
@@ -94,18 +108,23 @@ inline constexpr const char* kQSTOKBARKOD2 =
 // Target: diagnoses already present for a stock item.
 inline constexpr const char* kQTESHISARA = "SELECT * FROM URUNTESHIS WHERE SKOD=:SKOD";
 
-// Source: diagnoses of one barcode.
-inline constexpr const char* kQTESHISBAK = "SELECT * FROM URUNTESHIS WHERE BARKOD=:BARKOD";
+// Source: diagnoses of one barcode (blank as in kQARA, in the source column's
+// collation).
+inline constexpr const char* kQTESHISBAK = "SELECT * FROM URUNTESHIS WHERE BARKOD=:BARKOD AND BARKOD <> ''";
 
 }  // namespace catalogue
 
 namespace catalogue {
 
-// Source: row counts of the stages' walks, only for the progress display.
-inline constexpr const char* kCountRECETETIPI = "SELECT COUNT(*) AS N FROM RECETETIPI";
-inline constexpr const char* kCountURUNUYARI = "SELECT COUNT(*) AS N FROM URUNUYARI";
-inline constexpr const char* kCountURUNENDIKASYON = "SELECT COUNT(*) AS N FROM URUNENDIKASYON";
-inline constexpr const char* kCountURUNTESHIS = "SELECT COUNT(*) AS N FROM URUNTESHIS";
+// The conditions of a lookup with nothing of a row read, for telling a value
+// the server refuses from a found row that cannot be read: both fail with the
+// same error codes, and through a server the refusal of a query's value
+// arrives only with its first row. Each has the same source, conditions and
+// parameter as the lookup it stands for.
+inline constexpr const char* kQGEN1_Probe = "SELECT 1 AS N FROM STOK WHERE BARKOD1 = :BARKOD AND BARKOD1 <> ''";
+inline constexpr const char* kQARA2_Probe = "SELECT 1 AS N FROM STOK WHERE BARKOD2 = :BARKOD AND BARKOD2 <> ''";
+inline constexpr const char* kQKONTROL_Probe = "SELECT 1 AS N FROM STOKTANIM WHERE ADI=:ADI AND TIP=4";
+inline constexpr const char* kQTESHISBAK_Probe = "SELECT 1 AS N FROM URUNTESHIS WHERE BARKOD=:BARKOD AND BARKOD <> ''";
 
 }  // namespace catalogue
 

@@ -19,8 +19,9 @@ void AppendItem(std::string& dpb, char item, const std::string& value) {
 std::string BuildDpb(const ConnectParams& p) {
   std::string dpb;
   dpb += static_cast<char>(isc_dpb_version1);
-  AppendItem(dpb, isc_dpb_user_name, p.user_name);
-  AppendItem(dpb, isc_dpb_password, p.password);
+  // UTF-8 inside the program; the client reads these in its own code page.
+  AppendItem(dpb, isc_dpb_user_name, platform::ClientLoginText(p.user_name));
+  AppendItem(dpb, isc_dpb_password, platform::ClientLoginText(p.password));
   AppendItem(dpb, isc_dpb_lc_ctype, p.lc_ctype);
   dpb += static_cast<char>(isc_dpb_sweep_interval);
   dpb += static_cast<char>(4);

@@ -147,6 +147,8 @@ class Statement {
   bool IsOpen() const { return open_; }
   // 1 for the first row, counting up; 0 when the result has no row.
   int RecNo() const { return recno_; }
+  // Closes the result. A close the server refuses (a lost connection) raises
+  // its error; a cursor the server closed already is none.
   void Close();
 
   // Runs a write statement once; it does not commit.
@@ -158,8 +160,14 @@ class Statement {
   std::int32_t FieldInt(const std::string& name);
   bool FieldIsNull(const std::string& name);
   std::vector<std::string> FieldNames() const;
+  // An output column's type as the server describes it (SQL_LONG, SQL_VARYING,
+  // ...), the statement prepared first when it is not.
+  short FieldType(const std::string& name);
 
   std::uint64_t prepare_count() const { return prepares_; }
+  // Prepares the statement now unless it is prepared already (the server
+  // checks its tables, columns and parameters).
+  void EnsurePrepared();
 
  private:
   friend class Database;
@@ -179,11 +187,11 @@ class Statement {
     short* ind = nullptr;
   };
 
-  void EnsurePrepared();
   void Prepare();
   void DropHandle();  // the attachment is going away
   void BindInput();
   void Fetch();
+  void CloseCursor();
   const Column* FindColumn(const std::string& name) const;
   std::string ColumnText(const Column& c);
   size_t ParamIndex(const std::string& name) const;

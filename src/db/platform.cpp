@@ -232,6 +232,8 @@ std::string ClientFileName(const std::string& utf8) {
 #endif
 }
 
+std::string ClientLoginText(const std::string& utf8) { return ClientFileName(utf8); }
+
 std::string DefaultClientLibraries() {
 #ifdef _WIN32
   return "gds32.dll;fbclient.dll";

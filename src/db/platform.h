@@ -58,6 +58,9 @@ bool IsTerminal(std::FILE* stream);
 // Windows reads names in the system's ANSI code page (1254 on a Turkish
 // system); elsewhere the name passes unchanged.
 std::string ClientFileName(const std::string& utf8);
+// A user name or password of the connection parameters as the client library
+// reads them: on Windows in the ANSI code page too, as the file name.
+std::string ClientLoginText(const std::string& utf8);
 
 #ifdef _WIN32
 std::wstring Widen(const std::string& utf8);

@@ -308,16 +308,21 @@ void Statement::Next() {
 }
 
 void Statement::Close() {
-  if (open_ && handle_ && db_.Connected()) {
-    open_ = false;
-    Client& c = db_.client_;
-    ISC_STATUS_ARRAY status{};
-    c.Invoke(c.dsql_free_statement, status, &handle_, static_cast<unsigned short>(DSQL_close));
-    // A cursor already closed by the server (a hard commit, say) is no error.
-  }
+  const bool was_open = open_ && handle_ && db_.Connected();
   open_ = false;
   eof_ = true;
   recno_ = 0;
+  if (was_open) CloseCursor();
+}
+
+void Statement::CloseCursor() {
+  Client& c = db_.client_;
+  ISC_STATUS_ARRAY status{};
+  c.Invoke(c.dsql_free_statement, status, &handle_, static_cast<unsigned short>(DSQL_close));
+  // A cursor the server has closed already is no error; anything else (a lost
+  // connection, say) is the caller's to hear, or the next open would meet a
+  // cursor the client still takes as open and report that instead.
+  if (status[0] == 1 && status[1] != 0 && status[1] != isc_dsql_cursor_close_err) c.Raise(status);
 }
 
 void Statement::Execute() {
@@ -327,10 +332,7 @@ void Statement::Execute() {
   Client& c = db_.client_;
   auto* in = reinterpret_cast<XSQLDA*>(in_sqlda_mem_.data());
   c.Check(c.dsql_execute, tr_.handle(), &handle_, kDialect, translated_.positions.empty() ? nullptr : in);
-  if (is_select_) {
-    ISC_STATUS_ARRAY status{};
-    c.Invoke(c.dsql_free_statement, status, &handle_, static_cast<unsigned short>(DSQL_close));
-  }
+  if (is_select_) CloseCursor();
 }
 
 const Statement::Column* Statement::FindColumn(const std::string& name) const {
@@ -344,6 +346,13 @@ std::vector<std::string> Statement::FieldNames() const {
   std::vector<std::string> names;
   for (const auto& col : columns_) names.push_back(col.name);
   return names;
+}
+
+short Statement::FieldType(const std::string& name) {
+  EnsurePrepared();
+  const Column* col = FindColumn(name);
+  if (!col) throw Error("Column \"" + name + "\" not found");
+  return col->type;
 }
 
 bool Statement::FieldIsNull(const std::string& name) {

@@ -54,7 +54,9 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QSTOKBARKOD2(IBDB, IBTR, catalogue::kQSTOKBARKOD2),
       QTESHISARA(IBDB, IBTR, catalogue::kQTESHISARA),
       QTESHISBAK(IBDBDATA, IBTRDATA, catalogue::kQTESHISBAK),
-      QCOUNT(IBDBDATA, IBTRDATA) {
+      QARA2(IBDB, IBTR, catalogue::kQARA2),
+      QPROBE(IBDB, IBTR),
+      QPROBEDATA(IBDBDATA, IBTRDATA) {
   IBDB.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDB.SetDefaultTransaction(&IBTR);
@@ -78,9 +80,18 @@ void Engine::Shutdown() {
 // ------------------------------------------------------------ target opening
 
 bool Engine::OpenTargetDatabase() {
-  if (IBDB.Connected()) return true;
+  // During a run the database it refreshes stays, whatever the folder says.
+  if (running_) return IBDB.Connected();
 
   const std::string folder = window_.FolderText();
+  if (IBDB.Connected()) {
+    // The same folder, or none named: the open database stays.
+    if (folder == open_folder_ || TrimControls(folder).empty()) return true;
+    // Another program folder: its database takes the open one's place, or
+    // the next run would refresh a pharmacy the window no longer shows.
+    // Outside a run nothing is pending.
+    IBDB.Disconnect();
+  }
   if (TrimControls(folder).empty()) {
     window_.FocusFolder();
     window_.ShowModalMessage(texts::kNoProgramFolder, texts::kCaptionError);
@@ -101,6 +112,7 @@ bool Engine::OpenTargetDatabase() {
   const std::string server_type = server_tip.empty() ? std::string() : server_tip.substr(0, 1);
 
   eczlib::ConnectDatabase(IBDB, window_, server_name, server_type, data_dir, texts::kTargetFileName);
+  if (IBDB.Connected()) open_folder_ = folder;
   return IBDB.Connected();
 }
 
@@ -139,10 +151,12 @@ void Engine::Button1Click() {
   // In one transaction the lookups sort only the matching rows: the same
   // conditions, so the same stock item, without walking the whole stock table
   // in key order for every barcode.
-  QARA.SetText(OneTransaction() ? catalogue::kQARA_SortMatches : catalogue::kQARA);
-  QGEN1.SetText(OneTransaction() ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1);
+  const bool sort_matches = OneTransaction() && LookupsMaySortMatches();
+  QARA.SetText(sort_matches ? catalogue::kQARA_SortMatches : catalogue::kQARA);
+  QARA2.SetText(sort_matches ? catalogue::kQARA2_SortMatches : catalogue::kQARA2);
+  QGEN1.SetText(sort_matches ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1);
 
-  PlanRun();
+  PrepareRun();
   if (observer_) observer_->BeforePurge();
 
   if (!PurgeOldData()) {
@@ -254,27 +268,45 @@ std::string Engine::StockStatusText(std::int32_t stock_code, const std::string& 
 
 // ------------------------------------------------------------ progress
 
-// Counts the source rows of the four stages for front ends that show totals.
-// Only a display aid: a failing count leaves its total unknown, and the stage's
-// own walk then meets (and reports) whatever is wrong.
-void Engine::PlanRun() {
+// Before the purge, everything the run will ask of either database: every
+// statement prepared (tables, columns and parameters as the server knows
+// them) and every source table walked once, row by row as its stage reads
+// it. A source that is not a payment information database, or that cannot be
+// read, thus ends the run with the server's error while the target is as it
+// was. The walks give the stages' totals for front ends that show them.
+void Engine::PrepareRun() {
   stage_ = 0;
   planned_.assign(4, -1);
-  if (!window_.WantsStageTotals()) return;
-  const char* const counts[] = {catalogue::kCountRECETETIPI, catalogue::kCountURUNUYARI,
-                                catalogue::kCountURUNENDIKASYON, catalogue::kCountURUNTESHIS};
+  // Each stage's source walk and the columns the stage reads from it.
+  const struct {
+    fb::Statement* query;
+    std::vector<const char*> columns;
+  } walks[] = {{&QRECETETIPI, {"BARKOD", "RECTIP"}},
+               {&QURUNUYARI, {"BARKOD", "ACIKLAMA"}},
+               {&QURUNENDIKASYON, {"BARKOD", "ACIKLAMA"}},
+               {&QURUNTESHIS, {"BARKOD", "DOKTOR", "ACIKLAMA"}}};
   for (size_t i = 0; i < planned_.size(); ++i) {
-    try {
-      QCOUNT.Close();
-      QCOUNT.SetText(counts[i]);
-      QCOUNT.Open();
-      planned_[i] = QCOUNT.FieldInt("N");
-      QCOUNT.Close();
-    } catch (const std::exception&) {
-      planned_[i] = -1;
-    }
+    fb::Statement& walk = *walks[i].query;
+    walk.Close();
+    for (const char* column : walks[i].columns) walk.FieldType(column);
+    long rows = 0;
+    for (walk.Open(); !walk.Eof(); walk.Next()) ++rows;
+    walk.Close();
+    planned_[i] = rows;
   }
-  window_.RunPlanned(planned_);
+  for (const char* column : {"DOKTOR", "ACIKLAMA"}) QTESHISBAK.FieldType(column);
+  for (fb::Statement* target : {&QARA, &QARA2, &QGEN1, &QUPDATESTOK, &QINSUYARI, &QINSSTOKTANIM, &QINSENDIKASYON,
+                                &QINSTESHIS, &QSTOKBARKOD2, &QTESHISARA})
+    target->EnsurePrepared();
+  // The scratch statements: QGEN's second text on another statement, so that
+  // QGEN keeps the text its first stage uses.
+  QPROBE.SetText(catalogue::kQGEN_IndicationCheck);
+  QPROBE.EnsurePrepared();
+  QGEN.SetText(catalogue::kQGEN_WarningCheck);
+  QGEN.EnsurePrepared();
+  QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
+  QKONTROL.EnsurePrepared();
+  if (window_.WantsStageTotals()) window_.RunPlanned(planned_);
 }
 
 void Engine::BeginStage(int number, const char* name) {
@@ -307,33 +339,80 @@ void Engine::EndStage() {
 
 // ------------------------------------------------------------ lookups
 
-bool Engine::OpenLookup(fb::Statement& query) {
+bool Engine::LookupsMaySortMatches() {
+  QARA.SetText(catalogue::kQARA);
+  const short type = QARA.FieldType("SKOD");
+  return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
+}
+
+bool Engine::OpenLookup(fb::Statement& query, fb::Statement& probe, const char* probe_text, const char* param,
+                        const std::string& value) {
   try {
     query.Open();
     return true;
   } catch (const fb::Error& e) {
     // A value the column cannot hold is carried by no row. Anything else (a
-    // lost connection, a broken database) is the run's end, as before.
+    // lost connection, a broken database, a found row that cannot be read)
+    // is the run's end, as before.
     if (!fb::IsValueNotComparable(e)) throw;
     query.Close();
+    bool refused = false;
+    probe.SetText(probe_text);
+    probe.SetParamText(param, value);
+    try {
+      probe.Open();
+    } catch (const fb::Error& p) {
+      if (!fb::IsValueNotComparable(p)) throw;
+      refused = true;
+    }
+    probe.Close();
+    if (!refused) throw;
     return false;
   }
 }
 
+std::int32_t Engine::Found(fb::Statement& query) {
+  found_stock_name_ = query.FieldText("STOKADI");
+  return query.FieldInt("SKOD");
+}
+
 std::int32_t Engine::FindStockByBarcode(const std::string& barcode) {
   QARA.Close();
+  found_stock_name_.clear();
   if (IsBlankBarcode(barcode)) return 0;
   QARA.SetParamText("BARKOD", barcode);
-  if (!OpenLookup(QARA)) return 0;
-  return QARA.FieldInt("SKOD");
+  try {
+    QARA.Open();
+    return Found(QARA);
+  } catch (const fb::Error& e) {
+    if (!fb::IsValueNotComparable(e)) throw;
+    QARA.Close();
+    // The two columns may differ (in width, in character set): a value that
+    // one of them cannot hold is looked up in the other alone, by the same
+    // rule of the smallest stock code. Where both take the value, the
+    // failure was not the value's.
+    QGEN1.Close();
+    QGEN1.SetParamText("BARKOD", barcode);
+    QARA2.Close();
+    QARA2.SetParamText("BARKOD", barcode);
+    const bool first = OpenLookup(QGEN1, QPROBE, catalogue::kQGEN1_Probe, "BARKOD", barcode);
+    const bool second = OpenLookup(QARA2, QPROBE, catalogue::kQARA2_Probe, "BARKOD", barcode);
+    if (first && second) throw;
+    fb::Statement& found = first ? QGEN1 : QARA2;
+    const std::int32_t code = (first || second) ? Found(found) : 0;
+    QGEN1.Close();
+    QARA2.Close();
+    return code;
+  }
 }
 
 std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
   QGEN1.Close();
+  found_stock_name_.clear();
   if (IsBlankBarcode(barcode)) return 0;
   QGEN1.SetParamText("BARKOD", barcode);
-  if (!OpenLookup(QGEN1)) return 0;
-  return QGEN1.FieldInt("SKOD");
+  if (!OpenLookup(QGEN1, QPROBE, catalogue::kQGEN1_Probe, "BARKOD", barcode)) return 0;
+  return Found(QGEN1);
 }
 
 // ------------------------------------------------------------ prescription types and warnings
@@ -347,7 +426,7 @@ void Engine::TransferPrescriptionTypes() {
     const std::string barcode = QRECETETIPI.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI")));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_));
       PerRecordWrite(QUPDATESTOK, {}, {{"RECTIP", QRECETETIPI.FieldInt("RECTIP")}, {"SKOD", code}},
                      texts::kPrescriptionTypeFailed);
     } else {
@@ -375,7 +454,7 @@ void Engine::TransferWarnings() {
     const std::string barcode = QURUNUYARI.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI"), true));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_, true));
       if (WarningExists(code) == 0)
         PerRecordWrite(QINSUYARI, {{"ACIKLAMA", QURUNUYARI.FieldText("ACIKLAMA")}}, {{"SKOD", code}},
                        texts::kWarningFailed);
@@ -395,7 +474,7 @@ bool Engine::LookUpIndicationName(const std::string& name) {
   QKONTROL.Close();
   QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
   QKONTROL.SetParamText("ADI", name);
-  return OpenLookup(QKONTROL) && QKONTROL.RecNo() != 0;
+  return OpenLookup(QKONTROL, QPROBE, catalogue::kQKONTROL_Probe, "ADI", name) && QKONTROL.RecNo() != 0;
 }
 
 std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
@@ -436,7 +515,7 @@ void Engine::TransferIndications() {
     const std::string barcode = QURUNENDIKASYON.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QARA.FieldText("STOKADI")));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_));
       const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
       // A refused name was reported as a failed write; its row writes no link.
       const std::optional<std::int32_t> id = FindIndicationId(name);
@@ -489,7 +568,7 @@ void Engine::TransferDiagnoses() {
     const std::string barcode = QURUNTESHIS.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode1(barcode);
     if (code > 0) {
-      window_.ShowProgress(StockStatusText(code, QGEN1.FieldText("STOKADI")));
+      window_.ShowProgress(StockStatusText(code, found_stock_name_));
       CommitWrite();
       const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
       const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
@@ -513,7 +592,7 @@ void Engine::TransferDiagnoses() {
       QTESHISBAK.Close();
       QTESHISBAK.SetParamText("BARKOD", barcode2);
       // A second barcode longer than the source's column has no rows there.
-      OpenLookup(QTESHISBAK);
+      OpenLookup(QTESHISBAK, QPROBEDATA, catalogue::kQTESHISBAK_Probe, "BARKOD", barcode2);
       while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
         window_.ShowProgress(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
         CommitWrite();

@@ -86,7 +86,9 @@ class Engine {
   const std::string& source_path() const { return source_path_; }
 
   // Opens the target database as EczConfig.ini in the folder chooser's folder
-  // describes it; true when it is open afterwards.
+  // describes it; true when it is open afterwards. With a database open:
+  // nothing for the same folder; for another folder, the open one is closed
+  // and that folder's opened. During a run nothing, whatever the folder.
   bool OpenTargetDatabase();
 
   // One transfer run. Errors that no step guards escape as exceptions, to be
@@ -110,8 +112,14 @@ class Engine {
   void TransferWarnings();
   void TransferIndications();
   void TransferDiagnoses();
+  // The stock item a barcode reaches (0: none); its name is then
+  // found_stock_name().
   std::int32_t FindStockByBarcode(const std::string& barcode);
   std::int32_t FindStockByBarcode1(const std::string& barcode);
+  const std::string& found_stock_name() const { return found_stock_name_; }
+  // True when the lookups may order their matches by SKOD+0: only where the
+  // stock code is an exact number, which orders the same either way.
+  bool LookupsMaySortMatches();
   int WarningExists(std::int32_t stock_code);
   // The indication's key; nothing when its registration was refused (and
   // reported as a failed write).
@@ -128,15 +136,22 @@ class Engine {
   bool PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
                       const std::vector<std::pair<std::string, std::int32_t>>& integers, const char* failure_text);
   void ReportFailedWrite(const char* failure_text, const std::exception& error);
-  // Opens a lookup or existence query; false, with the query closed, when the
-  // server refused its value as not comparable with the column.
-  bool OpenLookup(fb::Statement& query);
+  // Opens a lookup whose one text parameter `param` holds `value`; false,
+  // with the query closed, when the server refuses that value as not
+  // comparable with the column: then no row can carry it. The refusal is
+  // told from a found row that cannot be read (same error codes) by `probe`
+  // running `probe_text`, the lookup's conditions with nothing of a row read:
+  // only when that is refused too was it the value. Any other failure,
+  // including an unreadable found row, escapes.
+  bool OpenLookup(fb::Statement& query, fb::Statement& probe, const char* probe_text, const char* param,
+                  const std::string& value);
+  std::int32_t Found(fb::Statement& query);
   bool LookUpIndicationName(const std::string& name);
   // Commit-retaining after (and before) each write; nothing in the modes of
   // one transaction.
   void CommitWrite();
   void BeginStage(int number, const char* name);
-  void PlanRun();
+  void PrepareRun();
   void RunStages();
   void Unmatched(const std::string& barcode);
   void StepStage();
@@ -170,7 +185,9 @@ class Engine {
   fb::Statement QSTOKBARKOD2;
   fb::Statement QTESHISARA;
   fb::Statement QTESHISBAK;
-  fb::Statement QCOUNT;  // source row counts for the progress display
+  fb::Statement QARA2;   // the second barcode alone, for a value only that column can hold
+  fb::Statement QPROBE;      // a target lookup's conditions, nothing of a row read
+  fb::Statement QPROBEDATA;  // the same on the source
 
  private:
   bool running_ = false;
@@ -182,6 +199,8 @@ class Engine {
   std::vector<long> planned_;  // source rows per stage, -1 unknown
   RunMode mode_ = RunMode::kPerRowCommit;
   RunObserver* observer_ = nullptr;
+  std::string found_stock_name_;
+  std::string open_folder_;  // the folder chooser's text the open target came from
 };
 
 }  // namespace transfer

@@ -461,10 +461,10 @@ TEST_F(CliTest, WithoutOptionsTheFoldersComeFromTheExecutable) {
   EXPECT_GT(summary[0].written, 0);
 }
 
-// The command line's choice reaches the run: a run in one transaction that
-// stops in its second stage leaves the target exactly as it was, although the
-// program commits what its transaction holds when it ends; committing every
-// row, the purge and the prescription types stay.
+// A source without its second stage's table stops the run with exit status 2
+// and the server's reason, in either mode before the purge: the target stays
+// exactly as it was, although the program commits what its transaction holds
+// when it ends.
 TEST_F(CliTest, SingleTransactionRunThatStopsLeavesTheTargetAsItWas) {
   for (const bool single : {true, false}) {
     SCOPED_TRACE(single ? "--single-transaction" : "--no-single-transaction");
@@ -484,10 +484,8 @@ TEST_F(CliTest, SingleTransactionRunThatStopsLeavesTheTargetAsItWas) {
     const auto r = child::Run(kCli, args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("URUNUYARI"), std::string::npos) << r.err;
-    if (single)
-      EXPECT_TRUE(scenario::SameContent(tables(), before));
-    else
-      EXPECT_FALSE(scenario::SameContent(tables(), before));
+    // The missing table is found before the purge, in either mode.
+    EXPECT_TRUE(scenario::SameContent(tables(), before));
   }
 }
 

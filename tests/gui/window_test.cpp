@@ -360,6 +360,75 @@ TEST_F(WindowTest, OpensThePharmacyDatabaseSilently) {
   EXPECT_EQ(Status()->text(), "");
 }
 
+// "Database Aç" with another program folder closes the open database and
+// opens that folder's; with the same folder it does nothing.
+TEST_F(WindowTest, OpeningAnotherFolderReplacesTheOpenDatabase) {
+  OpenPharmacy();
+  support::TempDir other;
+  support::CreatePharmacy(other);
+  const std::string first = dir.folder() + "ECZANE.FDB", second = other.folder() + "ECZANE.FDB";
+  ASSERT_EQ(window->engine().IBDB.name(), first);
+
+  Browse(QString::fromStdString(other.str()));
+  Click("Button4");
+  EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+  EXPECT_EQ(window->engine().IBDB.name(), second);
+  // The run goes into the second pharmacy, and none into the first.
+  Click("Button1");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "İşlem Tamam");
+  EXPECT_EQ(Conn(second).Scalar("SELECT COUNT(*) FROM URUNTESHIS"), "0");  // no stock items there
+  EXPECT_EQ(Conn(first).Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP IS NOT NULL"), "0");
+
+  // The same folder again: the same attachment, no box.
+  const isc_db_handle handle = *window->engine().IBDB.handle();
+  Click("Button4");
+  EXPECT_EQ(*window->engine().IBDB.handle(), handle);
+  EXPECT_EQ(boxes.size(), 1u);
+
+  // A folder without EczConfig.ini: the usual box, and nothing is open, so
+  // that no run goes into a pharmacy the window no longer shows.
+  support::TempDir empty;
+  Browse(QString::fromStdString(empty.str()));
+  Click("Button4");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_FALSE(window->engine().IBDB.Connected());
+
+  Browse(QString::fromStdString(dir.str()));
+  Click("Button4");
+  EXPECT_EQ(window->engine().IBDB.name(), first);
+}
+
+// During a run the folder chooser is disabled like the transfer button, and
+// "Database Aç" keeps the run's database whatever the folder says.
+TEST_F(WindowTest, DuringARunTheFolderStaysAndTheOpenButtonDoesNothing) {
+  OpenPharmacy();
+  support::TempDir other;
+  support::CreatePharmacy(other);
+  bool chooser_enabled = true, browse_enabled = true, tried = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (tried || !window->engine().running()) return;
+    tried = true;
+    chooser_enabled = Folder()->isEnabled();
+    browse_enabled = BrowseButton()->isEnabled();
+    Folder()->setText(QString::fromStdString(other.folder()));
+    Click("Button4");
+  });
+  timer.start(0);
+  Click("Button1");
+  timer.stop();
+  ASSERT_TRUE(tried);
+  EXPECT_FALSE(chooser_enabled);
+  EXPECT_FALSE(browse_enabled);
+  ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
+  EXPECT_EQ(boxes[0].text, "İşlem Tamam");
+  EXPECT_EQ(window->engine().IBDB.name(), dir.folder() + "ECZANE.FDB");
+  EXPECT_EQ(Conn(dir.folder() + "ECZANE.FDB").Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP = 2"), "3");
+  EXPECT_TRUE(Folder()->isEnabled());
+  EXPECT_TRUE(BrowseButton()->isEnabled());
+}
+
 TEST_F(WindowTest, RunEndsWithTheCompletionBoxOverAnEmptyStatusLine) {
   OpenPharmacy();
   Click("Button1");

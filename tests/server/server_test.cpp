@@ -144,20 +144,27 @@ TEST(Server, ConnectionFailuresShowTheClientsReasonAndTheNextPressTriesAgain) {
 // ------------------------------------------------------------------ the server dies
 
 // Ends the server's process at the N-th status text of a stage (by default
-// the diagnosis stage, both its passes counted), and returns only when it is
-// gone, so that the run's next call meets a dead server.
+// the diagnosis stage, both its passes counted; 0: as the stage starts), and
+// returns only when it is gone, so that the run's next call meets a dead
+// server.
 class ServerKillingWindow : public support::RecordingWindow {
  public:
   ServerKillingWindow(int pid, long at, int stage = 4) : pid_(pid), at_(at), kill_stage_(stage) {}
-  void StageStarted(int stage, const std::string&, long) override { stage_ = stage; }
+  void StageStarted(int stage, const std::string&, long) override {
+    stage_ = stage;
+    if (at_ == 0 && stage == kill_stage_) Kill();
+  }
   void ShowProgress(const std::string& text) override {
     support::RecordingWindow::ShowProgress(text);
     if (stage_ != kill_stage_ || ++shown_ != at_) return;
-    ::kill(pid_, SIGKILL);
-    for (int i = 0; i < 500 && Alive(); ++i) usleep(10000);
+    Kill();
   }
 
  private:
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    for (int i = 0; i < 500 && Alive(); ++i) usleep(10000);
+  }
   bool Alive() const {
     std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
     std::string pid, name, state;
@@ -507,6 +514,7 @@ struct Death {
 const Death kDeaths[] = {
     {1, 1, "the purge just done, before the first prescription type"},
     {4, 38, "among the diagnoses by second barcode"},
+    {2, 2, "between two payment warnings, the existence test's cursor open"},
 };
 
 // Runs the transfer in `mode` on the target in `ph`'s folder through a server
@@ -526,6 +534,34 @@ scenario::RunOutcome RunWhileTheServerDies(const Pharmacy& ph, const TempDir& st
   EXPECT_NE(engine.last_run_end(), transfer::RunEnd::kCompleted);
   boxes = window.Boxes();
   return r;
+}
+
+// A lookup that meets a dead server ends the run with the connection's error:
+// it is no barcode that no stock item carries. The server dies as the payment
+// warning stage starts, so that the stage's first call to the target is a
+// lookup.
+TEST(Server, ServerDyingBeforeALookupEndsTheRunInEitherMode) {
+  for (auto mode : {transfer::RunMode::kPerRowCommit, transfer::RunMode::kSingleTransaction}) {
+    SCOPED_TRACE(mode == transfer::RunMode::kPerRowCommit ? "per-row commit" : "single transaction");
+    TempDir state;
+    Pharmacy ph(Via::kEmbedded);
+    server::OwnServer own(state.folder() + "own.env", platform::ExecutableFolder());
+    scenario::WriteConfig(ph.folder(), ph.folder(), own.server().Name());
+    ServerKillingWindow window(own.server().pid, 0, 2);
+    window.folder = ph.folder();
+    transfer::Engine engine(window, eczlib::LoadSettings());
+    engine.SetRunMode(mode);
+    engine.SetSourcePath(ph.source());
+    ASSERT_TRUE(engine.OpenTargetDatabase());
+    scenario::RunOutcome r = scenario::Run(engine);
+    EXPECT_TRUE(r.escaped);
+    EXPECT_TRUE(Contains(r.error, "the connection")) << r.error;
+    EXPECT_EQ(window.Boxes(), std::vector<std::string>{});
+    // It ended at the stage's first row, which reached no stock item.
+    ASSERT_EQ(engine.last_run_stats().size(), 2u);
+    EXPECT_EQ(engine.last_run_stats()[1].walked, 1);
+    EXPECT_EQ(engine.last_run_stats()[1].skipped, 0);
+  }
 }
 
 TEST(Server, ServerDyingMidRunInOneTransactionLeavesTheTargetAsItWas) {
@@ -565,7 +601,9 @@ TEST(Server, ServerDyingMidRunInOneTransactionLeavesTheTargetAsItWas) {
 // A write that meets a dead server is no refused row: in either mode the run
 // ends with the top-level error report alone. Committing every row, the
 // commit before the write meets the dead server first; in one transaction
-// nothing is committed before a write, so the write meets it.
+// nothing is committed before a write, so the write meets it. The report
+// carries the connection's own error, also where the first call to meet the
+// dead server is the close of a cursor.
 TEST(Server, ServerDyingMidRunShowsNoFailedWriteBoxInEitherMode) {
   for (const auto& d : kDeaths) {
     SCOPED_TRACE(d.when);
@@ -576,6 +614,8 @@ TEST(Server, ServerDyingMidRunShowsNoFailedWriteBoxInEitherMode) {
       std::vector<std::string> boxes;
       scenario::RunOutcome r = RunWhileTheServerDies(ph, state, d, mode, boxes);
       EXPECT_TRUE(r.escaped);
+      EXPECT_TRUE(Contains(r.error, "the connection")) << r.error;
+      EXPECT_FALSE(Contains(r.error, "cursor")) << r.error;
       EXPECT_EQ(boxes, std::vector<std::string>{});
     }
   }

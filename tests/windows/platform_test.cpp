@@ -9,6 +9,7 @@
 #include "eczlib.h"
 #include "error.h"
 #include "ini.h"
+#include "database.h"
 #include "platform.h"
 #include "settings.h"
 #include "winsupport.h"
@@ -53,6 +54,22 @@ TEST(CodePages, TheClientGetsTheSystemsAnsiCodePage) {
   ASSERT_EQ(GetACP(), 1254u) << "run with a Turkish locale (LC_ALL=tr_TR.UTF-8 under Wine)";
   EXPECT_EQ(platform::ClientFileName(kDataDir + "ECZANE.FDB"), "C:\\Eczane Program\xFD\\VER\xDD\\ECZANE.FDB");
   EXPECT_EQ(platform::ClientFileName("C:\\TELVIR\\DATABASE\\ECZANE.FDB"), "C:\\TELVIR\\DATABASE\\ECZANE.FDB");
+}
+
+// The user name and password reach the client in the code page it reads them
+// in, as the file name does: a Turkish letter is one byte of code page 1254.
+TEST(CodePages, TheLoginGoesToTheClientInTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 1254u);
+  fb::ConnectParams p;
+  p.user_name = "ECZACI_İŞ";
+  p.password = "şifre-ğüı";
+  const std::string dpb = fb::BuildDpb(p);
+  const std::string user = "ECZACI_\xDD\xDE", password = "\xFEifre-\xF0\xFC\xFD";
+  EXPECT_NE(dpb.find(std::string(1, static_cast<char>(isc_dpb_user_name)) + static_cast<char>(user.size()) + user),
+            std::string::npos);
+  EXPECT_NE(dpb.find(std::string(1, static_cast<char>(isc_dpb_password)) + static_cast<char>(password.size()) +
+                     password),
+            std::string::npos);
 }
 
 TEST(CodePages, FilesOfOtherProgramsReadAsUtf8) {

@@ -1,0 +1,262 @@
+// How a source row finds its stock item, on schemas the pharmacy program
+// allows but the other tests do not use: a found row that cannot be read,
+// barcode columns of different widths, a text stock code, barcode columns in
+// a collation that ignores characters. Whole runs, committing every row and in
+// one transaction, embedded and through the server: both modes give the same
+// result, and it is the one the lookup rules give.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "scenario.h"
+#include "server_env.h"
+#include "text.h"
+
+using support::Conn;
+using support::Lit;
+using support::TempDir;
+
+namespace {
+
+enum class Via { kEmbedded, kServer };
+
+std::string ViaName(const ::testing::TestParamInfo<Via>& info) {
+  return info.param == Via::kServer ? "Server" : "Embedded";
+}
+
+using Rows = std::vector<std::string>;
+
+const transfer::RunMode kModes[] = {transfer::RunMode::kPerRowCommit, transfer::RunMode::kSingleTransaction};
+
+std::string ModeName(transfer::RunMode mode) {
+  return mode == transfer::RunMode::kPerRowCommit ? "every row committed" : "one transaction";
+}
+
+// A pharmacy folder of the test fixtures' schema, its target reached directly
+// or through the test server.
+class Shop {
+ public:
+  explicit Shop(Via via) : via_(via) {
+    support::CreatePharmacy(dir_);
+    if (via == Via::kServer) scenario::WriteConfig(dir_.folder(), dir_.folder(), server::Server().Name());
+  }
+  std::string folder() const { return dir_.folder(); }
+  std::string source_path() const { return dir_.folder() + texts::kSourceFileName; }
+  std::string target_path() const {
+    const std::string file = dir_.folder() + texts::kTargetFileName;
+    return via_ == Via::kServer ? server::Server().Path(file) : file;
+  }
+  void Target(const std::vector<std::string>& sql) const {
+    Conn c(target_path());
+    for (const auto& s : sql) c.Exec(s);
+  }
+  void Source(const std::vector<std::string>& sql) const {
+    Conn c(source_path());
+    for (const auto& s : sql) c.Exec(s);
+  }
+  Rows TargetRows(const std::string& sql) const {
+    Conn c(target_path());
+    return c.Rows(sql);
+  }
+
+ private:
+  Via via_;
+  TempDir dir_;
+};
+
+struct Outcome {
+  bool escaped = false;
+  std::string error;
+  std::vector<std::string> boxes;
+  std::vector<std::string> statuses;
+};
+
+Outcome RunIn(const Shop& shop, transfer::RunMode mode) {
+  scenario::Program p(shop.folder(), shop.source_path());
+  p.engine.SetRunMode(mode);
+  Outcome o;
+  if (!p.engine.OpenTargetDatabase()) {
+    ADD_FAILURE() << "the target did not open";
+    return o;
+  }
+  const scenario::RunOutcome r = scenario::Run(p.engine);
+  o.escaped = r.escaped;
+  o.error = fb::MessageToUtf8(r.error);
+  o.boxes = p.window.Boxes();
+  o.statuses = p.window.Statuses();
+  return o;
+}
+
+// The stock table made anew with these column types.
+std::vector<std::string> StockTable(const std::string& skod, const std::string& name, const std::string& barcode1,
+                                    const std::string& barcode2) {
+  return {"DROP INDEX STOK_BARKOD1", "DROP INDEX STOK_BARKOD2", "DROP TABLE STOK",
+          "CREATE TABLE STOK (SKOD " + skod + " NOT NULL PRIMARY KEY, STOKADI " + name + ", BARKOD1 " + barcode1 +
+              ", BARKOD2 " + barcode2 + ", RECTIP SMALLINT, FIYAT NUMERIC(15,2))",
+          "CREATE INDEX STOK_BARKOD1 ON STOK (BARKOD1)", "CREATE INDEX STOK_BARKOD2 ON STOK (BARKOD2)"};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const char* const kStock = "SELECT SKOD, RECTIP FROM STOK ORDER BY SKOD";
+const char* const kWarnings = "SELECT SKOD, ACIKLAMA FROM URUNUYARI ORDER BY KAYNO";
+const char* const kLinks = "SELECT E.SKOD, T.ADI FROM ENDIKASYON E JOIN STOKTANIM T ON T.KAYNO = E.ENDID ORDER BY E.KAYNO";
+const char* const kDiagnoses = "SELECT SKOD, DOKTOR FROM URUNTESHIS ORDER BY KAYNO";
+
+class Lookups : public ::testing::TestWithParam<Via> {};
+
+// A found row that cannot be read (a name column in UTF8 holding a letter
+// that code page 1254 lacks) is no "found nothing": the run ends with the
+// client's own error and never reports "İşlem Tamam", whichever lookup meets
+// it. Before, the item was skipped in silence, or its diagnoses went to the
+// item whose second barcode it is, or an indication name was registered again.
+TEST_P(Lookups, AFoundRowThatCannotBeReadEndsTheRun) {
+  const std::string beta = "_UTF8 x'CEB22D6B61726F74656E'";  // "β-karoten"
+  const auto utf8_name = StockTable("INTEGER", "VARCHAR(60) CHARACTER SET UTF8", "VARCHAR(20)", "VARCHAR(20)");
+  struct Case {
+    const char* name;
+    std::function<void(const Shop&)> setup;
+  } cases[] = {
+      {"the stock item by either barcode",
+       [&](const Shop& s) {
+         s.Target(utf8_name + std::vector<std::string>{
+                                  "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', '111')",
+                                  "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, " + beta + ", '222')"});
+         s.Source({"INSERT INTO RECETETIPI VALUES ('111', 1)", "INSERT INTO RECETETIPI VALUES ('222', 2)"});
+       }},
+      {"the stock item by first barcode, also asked for a second barcode's diagnoses",
+       [&](const Shop& s) {
+         s.Target(utf8_name + std::vector<std::string>{
+                                  "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, " + beta + ", '111')",
+                                  "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (2, 'Iki', '222', '111')"});
+         s.Source({"INSERT INTO URUNTESHIS VALUES ('111', 'Dr', 't')"});
+       }},
+      {"the indication name",
+       [&](const Shop& s) {
+         s.Target({"ALTER TABLE STOKTANIM ADD NOTU VARCHAR(20) CHARACTER SET UTF8 DEFAULT _UTF8 x'CEB2' NOT NULL",
+                   "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', '111')"});
+         s.Source({"INSERT INTO URUNENDIKASYON VALUES ('111', " + Lit("Ağrı") + ")"});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto mode : kModes) {
+      SCOPED_TRACE(ModeName(mode));
+      Shop shop(GetParam());
+      c.setup(shop);
+      const Outcome o = RunIn(shop, mode);
+      EXPECT_TRUE(o.escaped);
+      EXPECT_NE(o.error.find("Cannot transliterate character between character sets"), std::string::npos)
+          << o.error;
+      EXPECT_EQ(o.boxes, std::vector<std::string>{});
+    }
+  }
+}
+
+// BARKOD1 holds 13 characters, BARKOD2 20: a barcode of 16 is looked up in the
+// second column alone, with the smallest stock code there, and one of 21 is
+// nobody's. The first-barcode lookup of the diagnoses finds nothing for it;
+// the pass over second barcodes gives the diagnoses to their item.
+TEST_P(Lookups, ABarcodeOnlyOneColumnCanHoldIsLookedUpInThatColumn) {
+  const std::string b16 = "8690000000000016";
+  const std::string b21 = "869000000000000000021";
+  for (auto mode : kModes) {
+    SCOPED_TRACE(ModeName(mode));
+    Shop shop(GetParam());
+    shop.Target(StockTable("INTEGER", "VARCHAR(60)", "VARCHAR(13)", "VARCHAR(20)") + std::vector<std::string>{
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (7, 'Yedi', '111', '" + b16 + "')",
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (5, 'Bes', '555', '" + b16 + "')",
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (9, 'Dokuz', '999', NULL)"});
+    shop.Source({"ALTER TABLE URUNUYARI ALTER BARKOD TYPE CHAR(30)",
+                 "ALTER TABLE RECETETIPI ALTER BARKOD TYPE VARCHAR(30)",
+                 "ALTER TABLE URUNENDIKASYON ALTER BARKOD TYPE VARCHAR(30)",
+                 "ALTER TABLE URUNTESHIS ALTER BARKOD TYPE VARCHAR(30)",
+                 "INSERT INTO RECETETIPI VALUES ('" + b16 + "', 3)", "INSERT INTO RECETETIPI VALUES ('" + b21 + "', 4)",
+                 "INSERT INTO RECETETIPI VALUES ('999', 6)", "INSERT INTO URUNUYARI VALUES ('" + b16 + "', 'u')",
+                 "INSERT INTO URUNENDIKASYON VALUES ('" + b16 + "', 'e')",
+                 "INSERT INTO URUNTESHIS VALUES ('" + b16 + "', 'Dr', 't')"});
+    const Outcome o = RunIn(shop, mode);
+    EXPECT_FALSE(o.escaped) << o.error;
+    EXPECT_EQ(o.boxes, std::vector<std::string>{"Uyarı|İşlem Tamam"});
+    EXPECT_EQ(shop.TargetRows(kStock), (Rows{"5|3", "7|<null>", "9|6"}));
+    EXPECT_EQ(shop.TargetRows(kWarnings), (Rows{"5|u"}));
+    EXPECT_EQ(shop.TargetRows(kLinks), (Rows{"5|e"}));
+    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"5|Dr", "7|Dr"}));
+  }
+}
+
+// A text stock code: items '9' and '10' share a barcode, and ORDER BY SKOD
+// puts '10' first. Both modes give the item the text order gives.
+TEST_P(Lookups, ATextStockCodeGivesTheSameItemInEveryMode) {
+  for (auto mode : kModes) {
+    SCOPED_TRACE(ModeName(mode));
+    Shop shop(GetParam());
+    shop.Target(StockTable("VARCHAR(10)", "VARCHAR(60)", "VARCHAR(20)", "VARCHAR(20)") + std::vector<std::string>{
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES ('9', 'Dokuz', '111', '222')",
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES ('10', 'On', '111', '222')"});
+    shop.Source({"INSERT INTO RECETETIPI VALUES ('111', 3)", "INSERT INTO RECETETIPI VALUES ('222', 4)",
+                 "INSERT INTO URUNUYARI VALUES ('222', 'u')", "INSERT INTO URUNENDIKASYON VALUES ('111', 'e')",
+                 "INSERT INTO URUNTESHIS VALUES ('111', 'Dr', 't')"});
+    const Outcome o = RunIn(shop, mode);
+    EXPECT_FALSE(o.escaped) << o.error;
+    EXPECT_EQ(shop.TargetRows("SELECT SKOD, RECTIP FROM STOK ORDER BY SKOD"), (Rows{"10|4", "9|<null>"}));
+    EXPECT_EQ(shop.TargetRows(kWarnings), (Rows{"10|u"}));
+    EXPECT_EQ(shop.TargetRows(kLinks), (Rows{"10|e"}));
+    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"10|Dr"}));
+  }
+}
+
+// Barcode columns in UTF8 under UNICODE_CI_AI, which takes a barcode made of
+// ignorable characters (a control character, a soft hyphen) as equal to the
+// empty text: such a source row reaches no stock item, though some have empty
+// barcodes. And a source whose barcode column ignores them gives a stock
+// item's second barcode made of them no diagnosis with an empty barcode.
+TEST_P(Lookups, ABarcodeTheCollationTakesAsEmptyReachesNoStockItem) {
+  const std::string ignorable[] = {"ASCII_CHAR(1)", "x'AD'"};
+  for (auto mode : kModes) {
+    SCOPED_TRACE(ModeName(mode));
+    Shop shop(GetParam());
+    const std::string ci_ai = "VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI";
+    shop.Target(StockTable("INTEGER", "VARCHAR(60)", ci_ai, ci_ai) + std::vector<std::string>{
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (1, 'Bir', '111', '')",
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (2, 'Iki', '', NULL)",
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (3, 'Uc', '333', '')"});
+    std::vector<std::string> source = {
+        "INSERT INTO RECETETIPI VALUES ('111', 5)", "INSERT INTO URUNTESHIS VALUES ('111', 'Dr', 't')"};
+    for (const auto& b : ignorable)
+      for (const std::string& row : {"INSERT INTO RECETETIPI VALUES (" + b + ", 7)",
+                                     "INSERT INTO URUNUYARI VALUES (" + b + ", 'u')",
+                                     "INSERT INTO URUNENDIKASYON VALUES (" + b + ", 'e')",
+                                     "INSERT INTO URUNTESHIS VALUES (" + b + ", 'Drx', 'tx')"})
+        source.push_back(row);
+    shop.Source(source);
+    const Outcome o = RunIn(shop, mode);
+    EXPECT_FALSE(o.escaped) << o.error;
+    EXPECT_EQ(shop.TargetRows(kStock), (Rows{"1|5", "2|<null>", "3|<null>"}));
+    EXPECT_EQ(shop.TargetRows(kWarnings), Rows{});
+    EXPECT_EQ(shop.TargetRows(kLinks), Rows{});
+    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"1|Dr"}));
+  }
+  for (auto mode : kModes) {
+    SCOPED_TRACE(ModeName(mode) + ", the source's column ignores them");
+    Shop shop(GetParam());
+    shop.Target({"INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (1, 'Bir', '111', ASCII_CHAR(1))",
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (2, 'Iki', '222', x'AD')"});
+    shop.Source({"DROP TABLE URUNTESHIS",
+                 "CREATE TABLE URUNTESHIS (BARKOD VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI, "
+                 "DOKTOR VARCHAR(200), ACIKLAMA BLOB SUB_TYPE TEXT)",
+                 "CREATE INDEX URUNTESHIS_BARKOD ON URUNTESHIS (BARKOD)",
+                 "INSERT INTO URUNTESHIS VALUES ('', 'Drx', 'tx')", "INSERT INTO URUNTESHIS VALUES (NULL, 'Dry', 'ty')",
+                 "INSERT INTO URUNTESHIS VALUES ('222', 'Dr', 't')"});
+    const Outcome o = RunIn(shop, mode);
+    EXPECT_FALSE(o.escaped) << o.error;
+    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"2|Dr"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, Lookups, ::testing::Values(Via::kEmbedded, Via::kServer), ViaName);
+
+}  // namespace
