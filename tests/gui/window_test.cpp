@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -299,14 +300,14 @@ TEST_F(WindowTest, BrowsingSetsTheChosenFolderWithOneTrailingSeparator) {
 // The window's own folder dialog: folders only, opened at the chooser's folder.
 TEST_F(WindowTest, TheFolderDialogOffersFoldersFromTheChoosersFolder) {
   std::filesystem::create_directory(dir.path() / "ECZANE");
-  const QString start = QString::fromStdString(dir.folder());
+  const QString start = QDir::toNativeSeparators(QString::fromStdString(dir.folder()));
   Browse(start);  // through the hook, to have a known folder to start from
   window->SetFolderDialog({});  // back to the real dialog
 
   struct Answer {
     bool confirm;
     QString expected;
-  } answers[] = {{false, start}, {true, start + "ECZANE/"}};
+  } answers[] = {{false, start}, {true, start + "ECZANE" + QDir::separator()}};
   for (const Answer& a : answers) {
     QString opened_at;
     bool folders_only = false;
@@ -316,7 +317,7 @@ TEST_F(WindowTest, TheFolderDialogOffersFoldersFromTheChoosersFolder) {
       if (!dialog) return;
       timer->stop();
       timer->deleteLater();
-      opened_at = dialog->directory().absolutePath();
+      opened_at = QDir::toNativeSeparators(dialog->directory().absolutePath());
       folders_only = dialog->fileMode() == QFileDialog::Directory && dialog->testOption(QFileDialog::ShowDirsOnly);
       if (a.confirm) {
         dialog->setDirectory(start + "ECZANE");
@@ -329,7 +330,7 @@ TEST_F(WindowTest, TheFolderDialogOffersFoldersFromTheChoosersFolder) {
     QTest::mouseClick(BrowseButton(), Qt::LeftButton);
     EXPECT_EQ(opened_at, QString::fromStdString(dir.str()));
     EXPECT_TRUE(folders_only);
-    EXPECT_EQ(Folder()->text(), a.expected);
+    EXPECT_EQ(Folder()->text().toStdString(), a.expected.toStdString());
   }
 }
 

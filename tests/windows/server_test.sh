@@ -32,11 +32,20 @@ scripts/test-server start "$state" "$WIN_BUILD_DIR/bin" >/dev/null
 . "$state"
 # A user whose password holds Turkish letters (as the server keeps
 # them: UTF-8). isql reads its switches by the locale's letter case, where
-# a Turkish "-i" is no "-I": it runs in the C locale.
+# a Turkish "-i" is no "-I": it runs in the C locale. It speaks UTF8 to the
+# server: in the connection character set NONE the password's letters are
+# not kept as UTF-8 and no client, Linux's included, can log in with them.
 sysdba_password=$(awk -F= 'tolower($1) == "password" { sub(/\r$/, "", $2); print $2; exit }' "$WIN_BUILD_DIR/bin/aktarim.ini")
-printf "CREATE USER ECZACI PASSWORD 'Şifre-ğüı';\nCOMMIT;\n" >"$work/user.sql"
-LC_ALL=C.UTF-8 isql-fb -q -user SYSDBA -password "$sysdba_password" -i "$work/user.sql" \
+printf "CREATE USER ECZACI PASSWORD 'Şifre-ğüı';\nGRANT CREATE DATABASE TO USER ECZACI;\nCOMMIT;\n" >"$work/user.sql"
+LC_ALL=C.UTF-8 isql-fb -q -ch UTF8 -user SYSDBA -password "$sysdba_password" -i "$work/user.sql" \
   "127.0.0.1/$AKTARIM_SERVER_PORT:$work/sample/ECZANE.FDB" >/dev/null
+# The pharmacy's database is that user's (restored by it): the program sets
+# the sweep interval on attaching, which only the owner or SYSDBA may.
+LC_ALL=C.UTF-8 gbak -b -user SYSDBA -password "$sysdba_password" \
+  "127.0.0.1/$AKTARIM_SERVER_PORT:$work/sample/ECZANE.FDB" "$work/eczane.fbk"
+LC_ALL=C.UTF-8 gbak -c -user ECZACI -password 'Şifre-ğüı' \
+  "$work/eczane.fbk" "127.0.0.1/$AKTARIM_SERVER_PORT:$work/sample/ECZANE-ECZACI.FDB"
+mv -f "$work/sample/ECZANE-ECZACI.FDB" "$work/sample/ECZANE.FDB"
 mv "$work/sample" "$data"
 
 prog_unix="$root_unix/ARAÇ/AKTAR"
@@ -119,15 +128,8 @@ fi
 
 # The login with Turkish letters reaches the server as the server has it
 # only when the program hands the client its code page (1254).
-set +e
-out=$(AKTARIM_DB_USER=ECZACI AKTARIM_DB_PASSWORD=Şifre-ğüı "$WINE" "${prog}aktarim-cli.exe" 2>&1 >/dev/null)
-set -e
-if [[ "$out" == *"DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır"* ]]; then
-  echo "server_test: a login with Turkish letters: ok"
-else
-  echo "server_test: a login with Turkish letters: refused (not counted as a failure yet); it said:"
-  echo "$out" | sed 's/^/  /'
-fi
+AKTARIM_DB_USER=ECZACI AKTARIM_DB_PASSWORD=Şifre-ğüı expect "a login with Turkish letters" 2 \
+  "DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır" '!Database Bağlantısı Sağlanamadı' '!Şifre-ğüı'
 
 # A port nobody listens on: the server's own, once it has stopped.
 scripts/test-server stop "$state" >/dev/null
