@@ -10,6 +10,7 @@
 # Run by scripts/test-windows, which sets WINE, WINESERVER, WINEPREFIX, the
 # locale and DISPLAY (a private X display).
 set -euo pipefail
+. "$(dirname "$0")/window_driver.sh"
 cd "$(dirname "$0")/../.."
 WIN_BUILD_DIR=${WIN_BUILD_DIR:-build-win}
 : "${WINE:?} ${WINEPREFIX:?} ${DISPLAY:?}"
@@ -73,20 +74,14 @@ check "the installed aktarim-cli.exe --help" test "$status" -eq 0 -a -n "$(has_t
 # EczConfig.ini (its closed port gives the connection box, answered at once).
 cp "$fbclient" "$prog_unix/"
 window_log=$(mktemp)
-AKTARIM_TEST_AUTO_ANSWER=1 "$WINE" "C:\\Kurulum Eczanesi Çığır\\ARAÇ\\AKTAR\\Aktarim.exe" 2>"$window_log" &
-window_pid=$!
-window_id=$(timeout 60 xdotool search --sync --onlyvisible --class aktarim.exe 2>/dev/null | head -n1 || true)
+window_start "C:\\Kurulum Eczanesi Çığır\\ARAÇ\\AKTAR\\Aktarim.exe" "$window_log"
 if [ -n "$window_id" ]; then
   # The focus starts in the folder chooser; the next element is the button
   # that opens the pharmacy's database.
-  sleep 1
-  timeout 10 xdotool windowfocus --sync "$window_id" 2>/dev/null || true
-  xdotool key Tab space 2>/dev/null || true
-  for _ in $(seq 100); do grep -q 'Unable to complete network request' "$window_log" && break; sleep 0.2; done
+  window_keys Tab space
+  window_wait_for 'Unable to complete network request' "$window_log"
 fi
-kill "$window_pid" 2>/dev/null || true
-"$WINE" taskkill /f /im Aktarim.exe >/dev/null 2>&1 || true
-wait "$window_pid" 2>/dev/null || true
+window_stop
 window_said=$(cat "$window_log")
 rm -f "$window_log" "$prog_unix/fbclient.dll"
 check "the installed window starts" test -n "$window_id"

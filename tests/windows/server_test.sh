@@ -10,6 +10,7 @@
 # Run by scripts/test-windows, which sets WINE, WINEPREFIX and the locale. It
 # needs the Linux build's make-sample (scripts/build) for the pharmacy.
 set -euo pipefail
+. "$(dirname "$0")/window_driver.sh"
 cd "$(dirname "$0")/../.."
 WIN_BUILD_DIR=${WIN_BUILD_DIR:-build-win}
 : "${WINE:?} ${WINEPREFIX:?}"
@@ -101,26 +102,20 @@ AKTARIM_DB_PASSWORD=yanlış-parola expect "wrong password" 2 \
 if [ -n "${DISPLAY:-}" ] && [ -f "$WIN_BUILD_DIR/bin/Aktarim.exe" ]; then
   cp "$WIN_BUILD_DIR/bin/Aktarim.exe" "$prog_unix/"
   log=$work/window.log
-  AKTARIM_TEST_AUTO_ANSWER=1 "$WINE" "${prog}Aktarim.exe" 2>"$log" &
-  pid=$!
-  id=$(timeout 60 xdotool search --sync --onlyvisible --class aktarim.exe 2>/dev/null | head -n1 || true)
-  if [ -n "$id" ]; then
-    sleep 1
-    timeout 10 xdotool windowfocus --sync "$id" 2>/dev/null || true
-    xdotool key Tab space 2>/dev/null || true
+  window_start "${prog}Aktarim.exe" "$log"
+  if [ -n "$window_id" ]; then
+    window_keys Tab space
     sleep 2
-    xdotool key Tab space 2>/dev/null || true
-    for _ in $(seq 100); do grep -q 'DATA.FDB' "$log" && break; sleep 0.2; done
+    window_keys Tab space
+    window_wait_for 'DATA.FDB' "$log"
   fi
-  kill "$pid" 2>/dev/null || true
-  "$WINE" taskkill /f /im Aktarim.exe >/dev/null 2>&1 || true
-  wait "$pid" 2>/dev/null || true
+  window_stop
   said=$(cat "$log")
-  if [ -n "$id" ] && [[ "$said" == *"DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır"* ]] &&
+  if [ -n "$window_id" ] && [[ "$said" == *"DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır"* ]] &&
      [[ "$said" != *"Database Bağlantısı Sağlanamadı"* ]]; then
     echo "server_test: the window opens the pharmacy's database through the server: ok"
   else
-    echo "server_test: the window opens the pharmacy's database through the server: FAILED (window ${id:-not found}); it said:" >&2
+    echo "server_test: the window opens the pharmacy's database through the server: FAILED (window ${window_id:-not found}); it said:" >&2
     echo "$said" >&2
     failures=$((failures + 1))
   fi
