@@ -17,6 +17,7 @@
 #include <climits>
 
 #include "eczlib.h"
+#include "error_texts.h"
 #include "messageboxes.h"
 #include "platform.h"
 #include "settings.h"
@@ -276,13 +277,16 @@ void TFrmAktarim::BuildElements() {
   resize(QSize(kInitialWidth, kInitialHeight).expandedTo(minimumSizeHint()));
 
   connect(browse, &QAction::triggered, this, [this] { Guarded([this] { BrowseFolder(); }); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
+  connect(Button4, &QPushButton::clicked, this, [this] {
+    Guarded([this] { Button4Click(); });
+    ShowOpenDatabase();
+  });
   connect(Button1, &QPushButton::clicked, this, [this] {
     // The folder chooser rests while the run is under way: its dialog would
     // hold the run up for as long as it stays open, and the run's database
     // stays whatever folder it names.
     LMDBrowseEdit->setEnabled(false);
-    Guarded([this] { Button1Click(); });
+    Guarded([this] { Button1Click(); }, true);
     LMDBrowseEdit->setEnabled(true);
     ProgressBar->hide();
     // A close asked for during the run takes effect now that it is over.
@@ -316,13 +320,30 @@ void TFrmAktarim::Button4Click() { engine_->OpenTargetDatabase(); }
 
 void TFrmAktarim::Button1Click() { engine_->Button1Click(); }
 
-void TFrmAktarim::Guarded(const std::function<void()>& handler) {
+void TFrmAktarim::Guarded(const std::function<void()>& handler, bool run) {
   try {
     handler();
   } catch (const std::exception& e) {
+    std::string state;
+    if (run) {
+      // The run is over: the window says so before the report, and the
+      // operator can start another once the cause is mended (every run
+      // begins anew from the purge).
+      state = engine_->UnfinishedRunState();
+      ProgressBar->hide();
+      LblPrg->clear();
+      Button1->setEnabled(true);
+    }
     app::MessageBoxes::Show(this, app::BoxIcon::kCritical, eczlib::ApplicationTitle(),
-                            eczlib::ErrorReportText(fb::MessageToUtf8(e.what())));
+                            transfer::ErrorReportText(e, state));
   }
+}
+
+void TFrmAktarim::ShowOpenDatabase() {
+  QString caption = QString::fromUtf8(kCaption);
+  if (engine_->IBDB.Connected())
+    caption += QStringLiteral(" - Database : ") + QString::fromStdString(engine_->IBDB.name());
+  setWindowTitle(caption);
 }
 
 void TFrmAktarim::closeEvent(QCloseEvent* event) {

@@ -64,8 +64,12 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   void Button4Click();
   void Button1Click();
   // Runs one event handler; an error that escapes it gets the top-level
-  // error report, and the window then waits for the operator.
-  void Guarded(const std::function<void()>& handler);
+  // error report, and the window then waits for the operator. For a
+  // transfer run (`run`), the report says what the data is in, and the
+  // window no longer shows a run under way.
+  void Guarded(const std::function<void()>& handler, bool run = false);
+  // The caption names the open target database, if one is open.
+  void ShowOpenDatabase();
 
   std::unique_ptr<transfer::Engine> engine_;
   FolderDialog folder_dialog_;

@@ -13,6 +13,7 @@
 #include "console_window.h"
 #include "eczlib.h"
 #include "engine.h"
+#include "error_texts.h"
 #include "options.h"
 #include "platform.h"
 #include "settings.h"
@@ -75,14 +76,20 @@ bool Interrupted() { return g_interrupt.load() != 0; }
 
 // The top-level error report: application title, colon, blank, the message
 // as the window's error box would show it. Returns what it wrote.
-std::string ReportError(const std::string& message) {
-  std::string text = eczlib::ErrorReportText(fb::MessageToUtf8(message));
+std::string ReportText(std::string text) {
   std::replace(text.begin(), text.end(), '\r', '\n');
   const std::string shown = eczlib::ApplicationTitle() + ": " + text;
   std::fprintf(stderr, "%s\n", shown.c_str());
   std::fflush(stderr);
   return shown;
 }
+std::string ReportError(const std::string& message) {
+  return ReportText(eczlib::ErrorReportText(fb::MessageToUtf8(message)));
+}
+// An error that ends the run: the Turkish line for the errors an operator
+// meets comes above the engine's text (what the data is in follows as the
+// ending line).
+std::string ReportError(const std::exception& error) { return ReportText(transfer::ErrorReportText(error)); }
 
 void EndingLine(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -138,7 +145,7 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
     }
   } catch (const std::exception& e) {
     window.EndProgress();
-    if (!Interrupted()) error = ReportError(e.what());
+    if (!Interrupted()) error = ReportError(e);
     escaped = true;
   }
   if (Interrupted()) RollBackAfterInterrupt(engine, window);
@@ -231,7 +238,7 @@ int Main(int argc, char** argv) {
     }
   } catch (const std::exception& e) {
     window.EndProgress();
-    if (!Interrupted()) ReportError(e.what());
+    if (!Interrupted()) ReportError(e);
     escaped = true;
   }
   if (Interrupted() && engine->last_run_end() != transfer::RunEnd::kCompleted)

@@ -101,11 +101,21 @@ void Client::Raise(const ISC_STATUS* status) {
   // Every error code of the vector, so that callers can tell one kind of
   // refusal from another whatever the first code says.
   std::vector<std::intptr_t> codes;
+  long system_error = 0;
+  bool system_error_is_windows = false;
   for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
     const ISC_STATUS kind = *p++;
     switch (kind) {
       case isc_arg_gds:
         codes.push_back(static_cast<std::intptr_t>(*p++));
+        break;
+      case isc_arg_unix:
+      case isc_arg_win32:
+        if (system_error == 0) {
+          system_error = static_cast<long>(*p);
+          system_error_is_windows = kind == isc_arg_win32;
+        }
+        ++p;
         break;
       case isc_arg_cstring:
         p += 2;
@@ -115,7 +125,7 @@ void Client::Raise(const ISC_STATUS* status) {
         break;
     }
   }
-  throw Error(text, status[1], code, std::move(codes));
+  throw Error(text, status[1], code, std::move(codes), system_error, system_error_is_windows);
 }
 
 bool IsValueNotComparable(const Error& error) {

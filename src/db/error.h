@@ -9,23 +9,35 @@ namespace fb {
 
 // A failed database call. what() is the client library's own message, its
 // lines joined by line feeds; gdscode is the first error code of the status,
-// codes() every error code it carries, in order.
+// codes() every error code it carries, in order; system_error() the operating
+// system's error number that the status carries, 0 when it carries none: an
+// errno, or a Windows error code (system_error_is_windows()) when a Windows
+// server or client reported it.
 class Error : public std::runtime_error {
  public:
   Error(const std::string& message, std::intptr_t gdscode = 0, long sqlcode = 0,
-        std::vector<std::intptr_t> codes = {})
-      : std::runtime_error(message), gdscode_(gdscode), sqlcode_(sqlcode), codes_(std::move(codes)) {
+        std::vector<std::intptr_t> codes = {}, long system_error = 0, bool system_error_is_windows = false)
+      : std::runtime_error(message),
+        gdscode_(gdscode),
+        sqlcode_(sqlcode),
+        codes_(std::move(codes)),
+        system_error_(system_error),
+        system_error_is_windows_(system_error_is_windows) {
     if (codes_.empty() && gdscode_ != 0) codes_.push_back(gdscode_);
   }
   std::intptr_t gdscode() const { return gdscode_; }
   long sqlcode() const { return sqlcode_; }
   const std::vector<std::intptr_t>& codes() const { return codes_; }
   bool Has(std::intptr_t code) const { return std::find(codes_.begin(), codes_.end(), code) != codes_.end(); }
+  long system_error() const { return system_error_; }
+  bool system_error_is_windows() const { return system_error_is_windows_; }
 
  private:
   std::intptr_t gdscode_;
   long sqlcode_;
   std::vector<std::intptr_t> codes_;
+  long system_error_;
+  bool system_error_is_windows_;
 };
 
 // True when the server refused a value because it cannot be compared with (or

@@ -9,6 +9,16 @@ namespace fb {
 
 namespace {
 
+// A column the statement's result does not have: the server's own code for
+// an unknown column, which is what it means to the one who asked.
+[[noreturn]] void NoSuchColumn(const std::string& name) {
+  throw Error("Column \"" + name + "\" not found", isc_dsql_field_err);
+}
+
+}  // namespace
+
+namespace {
+
 std::string Upper(std::string s) {
   for (auto& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -404,13 +414,13 @@ std::vector<std::string> Statement::FieldNames() const {
 short Statement::FieldType(const std::string& name) {
   EnsurePrepared();
   const Column* col = FindColumn(name);
-  if (!col) throw Error("Column \"" + name + "\" not found");
+  if (!col) NoSuchColumn(name);
   return col->type;
 }
 
 bool Statement::FieldIsNull(const std::string& name) {
   const Column* col = FindColumn(name);
-  if (!col) throw Error("Column \"" + name + "\" not found");
+  if (!col) NoSuchColumn(name);
   return !HasCurrentRow() || *col->ind < 0;
 }
 
@@ -516,14 +526,14 @@ std::string Statement::ColumnText(const Column& col) {
 
 std::string Statement::FieldText(const std::string& name) {
   const Column* col = FindColumn(name);
-  if (!col) throw Error("Column \"" + name + "\" not found");
+  if (!col) NoSuchColumn(name);
   if (!HasCurrentRow() || *col->ind < 0) return {};
   return ColumnText(*col);
 }
 
 std::int32_t Statement::FieldInt(const std::string& name) {
   const Column* col = FindColumn(name);
-  if (!col) throw Error("Column \"" + name + "\" not found");
+  if (!col) NoSuchColumn(name);
   if (!HasCurrentRow() || *col->ind < 0) return 0;
   const char* data = out_buf_.data() + col->offset;
   auto scaled = [&](std::int64_t v) -> std::int32_t {

@@ -145,23 +145,31 @@ void DisconnectDatabase(fb::Database& db) {
   db.Disconnect();
 }
 
+std::string ConnectionFailureText(const std::string& error_text, const std::string& explanation,
+                                  bool general_advice) {
+  std::string text = "Database Bağlantısı Sağlanamadı\r";
+  if (general_advice)
+    text +=
+        "Eğer Sisteminizde Firewall Varsa Programa Geçiş İzni Veriniz\r"
+        "Ağ Protokollerini Ve Ip Ayarlarınızı Kontrol Ediniz\r"
+        "Config Programındaki Ayarları Kontrol Ediniz\r"
+        "Veya Destek Aldığınız Firmaya Başvurunuz\r";
+  text += "\r";
+  if (!explanation.empty()) text += explanation + "\r";
+  return text + error_text;
+}
+
 void ConnectDatabase(fb::Database& db, MessageBoxes& boxes, const std::string& server_name,
-                     const std::string& server_type, const std::string& folder, const std::string& file_name) {
+                     const std::string& server_type, const std::string& folder, const std::string& file_name,
+                     const FailureText& failure_text) {
   DisconnectDatabase(db);
   db.SetName(BuildDatabasePath(server_name, server_type, folder, file_name));
   try {
     db.Connect();
     if (auto* t = db.DefaultTransaction()) t->Start();
   } catch (const std::exception& e) {
-    boxes.ShowModalMessage(
-        "Database Bağlantısı Sağlanamadı\r"
-        "Eğer Sisteminizde Firewall Varsa Programa Geçiş İzni Veriniz\r"
-        "Ağ Protokollerini Ve Ip Ayarlarınızı Kontrol Ediniz\r"
-        "Config Programındaki Ayarları Kontrol Ediniz\r"
-        "Veya Destek Aldığınız Firmaya Başvurunuz\r"
-        "\r" +
-            fb::MessageToUtf8(e.what()),
-        ApplicationTitle());
+    boxes.ShowModalMessage(failure_text ? failure_text(e) : ConnectionFailureText(fb::MessageToUtf8(e.what())),
+                           ApplicationTitle());
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // UnitEczLib: the path, configuration and connection helpers. Free functions
 // that know nothing of the window; message boxes go through MessageBoxes.
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,10 +57,21 @@ void SetCommandLine(const std::vector<std::string>& args);
 std::string BuildDatabasePath(const std::string& server_name, const std::string& server_type,
                               const std::string& folder, const std::string& file_name);
 
+// The connection failure box's text: "Database Bağlantısı Sağlanamadı", the
+// four lines of general advice (unless `general_advice` is false), an empty
+// line, `explanation` on a line of its own when it is given, and the client's
+// text.
+std::string ConnectionFailureText(const std::string& error_text, const std::string& explanation = "",
+                                  bool general_advice = true);
+
 // Disconnects the database, names it, connects it and starts its default
-// transaction. Reports a failure in a box itself and never passes it on.
+// transaction. Reports a failure in a box itself and never passes it on; the
+// box's text is `failure_text` of the error, by default ConnectionFailureText
+// of its message.
+using FailureText = std::function<std::string(const std::exception&)>;
 void ConnectDatabase(fb::Database& db, MessageBoxes& boxes, const std::string& server_name,
-                     const std::string& server_type, const std::string& folder, const std::string& file_name);
+                     const std::string& server_type, const std::string& folder, const std::string& file_name,
+                     const FailureText& failure_text = {});
 
 // Closes every open result, rolls back every active transaction, detaches.
 void DisconnectDatabase(fb::Database& db);

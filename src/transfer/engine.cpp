@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "error_texts.h"
 #include "ini.h"
 #include "platform.h"
 #include "text.h"
@@ -23,6 +24,19 @@ class RunningFlag {
  private:
   bool& flag_;
 };
+
+// Runs `step`, marking a database error that escapes it with the database it
+// met, for the operator's explanation of it.
+template <typename Step>
+void On(ErrorSide side, Step step) {
+  try {
+    step();
+  } catch (const DatabaseError&) {
+    throw;
+  } catch (const fb::Error& e) {
+    throw DatabaseError(e, side);
+  }
+}
 
 // A barcode that the server compares equal to the empty text (null, empty or
 // only blanks) is no product's barcode. Looked up as it stands, it would land
@@ -120,7 +134,8 @@ bool Engine::OpenTargetDatabase() {
   const std::string server_tip = TrimControls(ini.ReadString(section, "ServerTip", "1"));
   const std::string server_type = server_tip.empty() ? std::string() : server_tip.substr(0, 1);
 
-  eczlib::ConnectDatabase(IBDB, window_, server_name, server_type, data_dir, texts::kTargetFileName);
+  eczlib::ConnectDatabase(IBDB, window_, server_name, server_type, data_dir, texts::kTargetFileName,
+                          [](const std::exception& e) { return ConnectionFailureText(e); });
   if (IBDB.Connected()) open_folder_ = folder;
   return IBDB.Connected();
 }
@@ -145,10 +160,12 @@ void Engine::Button1Click() {
     return;
   }
 
-  IBDBDATA.Disconnect();
-  IBDBDATA.SetName(source_path_);
-  IBDBDATA.Connect();
-  IBTRDATA.Start();
+  On(ErrorSide::kSource, [&] {
+    IBDBDATA.Disconnect();
+    IBDBDATA.SetName(source_path_);
+    IBDBDATA.Connect();
+    IBTRDATA.Start();
+  });
 
   window_.SetTransferEnabled(false);
   window_.ShowProgress(texts::kWorking);
@@ -161,7 +178,8 @@ void Engine::Button1Click() {
   // In one transaction the lookups sort only the matching rows: the same
   // conditions, so the same stock item, without walking the whole stock table
   // in key order for every barcode.
-  const bool sort_matches = OneTransaction() && LookupsMaySortMatches();
+  bool sort_matches = false;
+  On(ErrorSide::kTarget, [&] { sort_matches = OneTransaction() && LookupsMaySortMatches(); });
   QARA.SetText(sort_matches ? catalogue::kQARA_SortMatches : catalogue::kQARA);
   QARA2.SetText(sort_matches ? catalogue::kQARA2_SortMatches : catalogue::kQARA2);
   QGEN1.SetText(sort_matches ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1);
@@ -214,6 +232,12 @@ void Engine::Button1Click() {
   window_.RunEnded();
   // A check changed nothing, so there is nothing to report as done.
   if (mode_ != RunMode::kCheck) window_.ShowModalMessage(texts::kRunFinishedBox, texts::kCaptionWarning);
+}
+
+const char* Engine::UnfinishedRunState() const {
+  if (last_run_end_ == RunEnd::kRefused || last_run_end_ == RunEnd::kPurgeFailed) return texts::kStateNothingChanged;
+  if (OneTransaction()) return stats_.empty() ? texts::kStateNothingChanged : texts::kStateRolledBack;
+  return purge_committed_ ? texts::kStateIncomplete : texts::kStateNothingChanged;
 }
 
 void Engine::RunStages() {
@@ -303,27 +327,31 @@ void Engine::PrepareRun() {
                {&QURUNUYARI, {"BARKOD", "ACIKLAMA"}},
                {&QURUNENDIKASYON, {"BARKOD", "ACIKLAMA"}},
                {&QURUNTESHIS, {"BARKOD", "DOKTOR", "ACIKLAMA"}}};
-  for (size_t i = 0; i < 4; ++i) {
-    fb::Statement& walk = *walks[i].query;
-    walk.Close();
-    for (const char* column : walks[i].columns) walk.FieldType(column);
-    long rows = 0;
-    for (walk.Open(); !walk.Eof(); walk.Next()) ++rows;
-    walk.Close();
-    planned_[i] = rows;
-  }
-  for (const char* column : {"DOKTOR", "ACIKLAMA"}) QTESHISBAK.FieldType(column);
-  for (fb::Statement* target : {&QARA, &QARA2, &QGEN1, &QUPDATESTOK, &QINSUYARI, &QINSSTOKTANIM, &QINSENDIKASYON,
-                                &QINSTESHIS, &QSTOKBARKOD2, &QTESHISARA})
-    target->EnsurePrepared();
-  // The scratch statements: QGEN's second text on another statement, so that
-  // QGEN keeps the text its first stage uses.
-  QPROBE.SetText(catalogue::kQGEN_IndicationCheck);
-  QPROBE.EnsurePrepared();
-  QGEN.SetText(catalogue::kQGEN_WarningCheck);
-  QGEN.EnsurePrepared();
-  QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
-  QKONTROL.EnsurePrepared();
+  On(ErrorSide::kSource, [&] {
+    for (size_t i = 0; i < 4; ++i) {
+      fb::Statement& walk = *walks[i].query;
+      walk.Close();
+      for (const char* column : walks[i].columns) walk.FieldType(column);
+      long rows = 0;
+      for (walk.Open(); !walk.Eof(); walk.Next()) ++rows;
+      walk.Close();
+      planned_[i] = rows;
+    }
+    for (const char* column : {"DOKTOR", "ACIKLAMA"}) QTESHISBAK.FieldType(column);
+  });
+  On(ErrorSide::kTarget, [&] {
+    for (fb::Statement* target : {&QARA, &QARA2, &QGEN1, &QUPDATESTOK, &QINSUYARI, &QINSSTOKTANIM,
+                                  &QINSENDIKASYON, &QINSTESHIS, &QSTOKBARKOD2, &QTESHISARA})
+      target->EnsurePrepared();
+    // The scratch statements: QGEN's second text on another statement, so
+    // that QGEN keeps the text its first stage uses.
+    QPROBE.SetText(catalogue::kQGEN_IndicationCheck);
+    QPROBE.EnsurePrepared();
+    QGEN.SetText(catalogue::kQGEN_WarningCheck);
+    QGEN.EnsurePrepared();
+    QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
+    QKONTROL.EnsurePrepared();
+  });
   if (!window_.WantsStageTotals()) return;
   // Only a display aid: a failing count leaves the pass's total unknown, and
   // the pass's own walk then meets (and reports) whatever is wrong.

@@ -107,6 +107,11 @@ class Engine {
   // then on, a run that does not complete leaves the payment information
   // incomplete until a later run completes.
   bool purge_committed() const { return purge_committed_; }
+  // What the pharmacy's data is in after the last run, when it did not
+  // complete (the error that ended it escaped, or it was refused): nothing
+  // changed; the one transaction rolled back; or, once the purge was
+  // committed, the payment information incomplete.
+  const char* UnfinishedRunState() const;
 
   fb::Client& client() { return *client_; }
 

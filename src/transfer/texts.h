@@ -29,6 +29,47 @@ inline constexpr const char* kTargetFileName = "ECZANE.FDB";
 inline constexpr const char* kConfigFileName = "EczConfig.ini";
 inline constexpr const char* kDefaultDataDir = "C:\\TELVIR\\DATABASE\\";
 
+// What the pharmacy's data is in after a run that did not complete.
+inline constexpr const char* kStateNothingChanged = "Aktarım tamamlanmadı: veritabanında hiçbir şey değiştirilmedi.";
+inline constexpr const char* kStateRolledBack =
+    "Aktarım tamamlanmadı: tek işlem geri alındı, veritabanı olduğu gibi kaldı.";
+inline constexpr const char* kStateIncomplete =
+    "Aktarım tamamlanmadı: ödeme bilgileri şimdi eksik; tam bir aktarım tamamlar.";
+
+// What an error means and what to do, above the engine's own text.
+inline constexpr const char* kExplainFileMissingTarget =
+    "Veritabanı dosyası bulunamadı ya da açılamadı: EczConfig.ini içindeki DataDir klasörünü ve ECZANE.FDB "
+    "dosyasının orada olduğunu kontrol ediniz.";
+inline constexpr const char* kExplainFileMissingSource =
+    "DATA.FDB dosyası açılamadı, bulunamadı: DATA.FDB dosyasını programın klasörüne yeniden kopyalayınız.";
+inline constexpr const char* kExplainFileMissing =
+    "Veritabanı dosyası bulunamadı ya da açılamadı: dosyanın adını ve klasörünü kontrol ediniz.";
+inline constexpr const char* kExplainNotADatabaseTarget =
+    "Açılan dosya bir veritabanı değil ya da bozuk: EczConfig.ini içindeki DataDir ayarını kontrol ediniz; "
+    "dosya bozuksa destek aldığınız firmaya başvurunuz.";
+inline constexpr const char* kExplainNotADatabaseSource =
+    "DATA.FDB bir veritabanı dosyası değil ya da bozuk: doğru DATA.FDB dosyasını programın klasörüne yeniden "
+    "kopyalayınız.";
+inline constexpr const char* kExplainNotADatabase =
+    "Dosya bir veritabanı değil ya da bozuk: destek aldığınız firmaya başvurunuz.";
+inline constexpr const char* kExplainInUse =
+    "Veritabanı başka bir program tarafından kullanılıyor: eczane programını bütün bilgisayarlarda kapatıp "
+    "yeniden deneyiniz.";
+inline constexpr const char* kExplainServerUnreachable =
+    "Veritabanı sunucusuna ulaşılamadı: sunucu bilgisayarın açık olduğunu, ağ bağlantısını ve EczConfig.ini "
+    "içindeki ServerName ayarını kontrol ediniz.";
+inline constexpr const char* kExplainLogin =
+    "Veritabanı kullanıcı adı ya da şifresi kabul edilmedi: aktarim.ini içindeki UserName ve Password "
+    "ayarlarını kontrol ediniz.";
+inline constexpr const char* kExplainNotPaymentSource =
+    "DATA.FDB bir ödeme bilgileri veritabanı değil (beklenen tablo ya da sütun yok): doğru DATA.FDB dosyasını "
+    "programın klasörüne kopyalayınız.";
+inline constexpr const char* kExplainNotPharmacyTarget =
+    "Açılan veritabanı eczane programının veritabanı değil (beklenen tablo ya da sütun yok): EczConfig.ini "
+    "içindeki DataDir ayarını kontrol ediniz.";
+inline constexpr const char* kExplainConnectionLost =
+    "Veritabanı bağlantısı koptu: ağ bağlantısını ve sunucuyu kontrol edip aktarımı yeniden başlatınız.";
+
 // Stage names for the progress display.
 inline constexpr const char* kStagePrescriptionTypes = "Reçete Tipleri";
 inline constexpr const char* kStageWarnings = "Ödeme Uyarıları";

@@ -355,10 +355,12 @@ TEST_F(WindowTest, RefusalsBeforeTheTargetIsOpen) {
   EXPECT_FALSE(window->engine().IBDB.Connected());
 }
 
+// Silently, but the caption names the database that is open from then on.
 TEST_F(WindowTest, OpensThePharmacyDatabaseSilently) {
   OpenPharmacy();
   EXPECT_EQ(Folder()->text().toStdString(), dir.folder());
   EXPECT_EQ(Status()->text(), "");
+  EXPECT_EQ(window->windowTitle().toStdString(), "Ssk Ürün Ödeme Bilgi Aktarımı - Database : " + dir.folder() + "ECZANE.FDB");
 }
 
 // "Database Aç" with another program folder closes the open database and
@@ -374,6 +376,7 @@ TEST_F(WindowTest, OpeningAnotherFolderReplacesTheOpenDatabase) {
   Click("Button4");
   EXPECT_TRUE(boxes.empty()) << boxes.front().text;
   EXPECT_EQ(window->engine().IBDB.name(), second);
+  EXPECT_TRUE(window->windowTitle().endsWith(QString::fromStdString(" - Database : " + second)));
   // The run goes into the second pharmacy, and none into the first.
   Click("Button1");
   ASSERT_EQ(boxes.size(), 1u);
@@ -394,6 +397,7 @@ TEST_F(WindowTest, OpeningAnotherFolderReplacesTheOpenDatabase) {
   Click("Button4");
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_FALSE(window->engine().IBDB.Connected());
+  EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Ssk Ürün Ödeme Bilgi Aktarımı"));
 
   Browse(QString::fromStdString(dir.str()));
   Click("Button4");
@@ -513,25 +517,76 @@ TEST_F(WindowTest, ARunInOneTransactionSaysSoAndKeepsEveryOtherRowOfAFailedWrite
   EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNTESHIS"), "3");
 }
 
-TEST_F(WindowTest, EscapingErrorIsReportedOnceAndLeavesTheTransferDisabled) {
+// An error that ends a run (here a DATA.FDB that is a copy of ECZANE.FDB) is
+// reported once, in Turkish above the engine's own text: what it means, and
+// what the pharmacy's data is in. Behind the box the window shows no run
+// under way, and once the cause is mended the next run goes through.
+TEST_F(WindowTest, AnErrorEndingARunSaysWhatTheDataIsInAndTheRunCanBeTriedAgain) {
   OpenPharmacy();
-  {
-    Conn s(dir.folder() + "DATA.FDB");
-    s.Exec("DROP TABLE RECETETIPI");
-  }
+  namespace fs = std::filesystem;
+  const fs::path source = dir.path() / "DATA.FDB", good = dir.path() / "DATA.good";
+  fs::copy_file(source, good);
+  fs::copy_file(dir.path() / "ECZANE.FDB", source, fs::copy_options::overwrite_existing);
+
   Click("Button1");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].icon, BoxIcon::kCritical);
   EXPECT_EQ(boxes[0].caption, "Aktarim");
+  const std::string head = "Aktarım tamamlanmadı: veritabanında hiçbir şey değiştirilmedi.\n"
+                           "DATA.FDB bir ödeme bilgileri veritabanı değil (beklenen tablo ya da sütun yok): "
+                           "doğru DATA.FDB dosyasını programın klasörüne kopyalayınız.\n"
+                           "\n"
+                           "Dynamic SQL Error\n";
+  EXPECT_EQ(boxes[0].text.substr(0, head.size()), head) << boxes[0].text;
   EXPECT_NE(boxes[0].text.find("RECETETIPI"), std::string::npos) << boxes[0].text;
-  EXPECT_FALSE(Transfer()->isEnabled());
-  EXPECT_EQ(Status()->text(), QString::fromUtf8("İşlem Yapılıyor, Lütfen Bekleyiniz"));
+  // While the box is up, and after it: no run under way.
+  for (const Seen& look : {seen[0], Look()}) {
+    EXPECT_EQ(look.status, "");
+    EXPECT_TRUE(look.transfer_enabled);
+    EXPECT_FALSE(look.bar_visible);
+  }
   EXPECT_FALSE(window->engine().running());
   EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(Conn(dir.folder() + "ECZANE.FDB").Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP IS NOT NULL"), "0");
 
-  // The window goes on: the open-database button still answers (at once).
+  // The open-database button still answers (at once).
   Click("Button4");
   EXPECT_EQ(boxes.size(), 1u);
+
+  // Mended: the right DATA.FDB in its place (the file the run left attached
+  // stays as it was until the next run lets it go).
+  fs::rename(good, source);
+  Click("Button1");
+  ASSERT_EQ(boxes.size(), 2u) << boxes.back().text;
+  EXPECT_EQ(boxes[1].text, "İşlem Tamam");
+  EXPECT_EQ(Conn(dir.folder() + "ECZANE.FDB").Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP = 2"), "3");
+}
+
+// In one transaction: the run's connection is ended from outside (as a
+// database administrator would) while a failed write's box is up; the report
+// explains the broken connection and says that the one transaction was
+// rolled back, and the database is as it was.
+TEST_F(WindowTest, AnErrorEndingARunInOneTransactionSaysItWasRolledBack) {
+  OpenPharmacy();
+  window->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
+  const std::string target = dir.folder() + "ECZANE.FDB";
+  Conn(target).Exec("ALTER TABLE URUNUYARI ADD CONSTRAINT NO_BAD CHECK (ACIKLAMA <> 'BAD')");
+  on_box = [&](const Box& box) {
+    if (box.caption == "Dikkat") Conn(target).Exec("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+  };
+  Click("Button1");
+  ASSERT_EQ(boxes.size(), 2u) << boxes.back().text;
+  EXPECT_EQ(boxes[1].icon, BoxIcon::kCritical);
+  const std::string head = "Aktarım tamamlanmadı: tek işlem geri alındı, veritabanı olduğu gibi kaldı.\n"
+                           "Veritabanı bağlantısı koptu: ağ bağlantısını ve sunucuyu kontrol edip aktarımı yeniden "
+                           "başlatınız.\n\n";
+  EXPECT_EQ(boxes[1].text.substr(0, head.size()), head) << boxes[1].text;
+  EXPECT_EQ(seen[1].status, "");
+  EXPECT_TRUE(seen[1].transfer_enabled);
+  EXPECT_TRUE(Transfer()->isEnabled());
+  Conn t(target);
+  EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP IS NOT NULL"), "0");
+  EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNUYARI"), "0");
 }
 
 // Without a handler the boxes are real Qt boxes: modal, one OK button, the

@@ -1,0 +1,58 @@
+#pragma once
+// What an error that ends an opening or a run means to the operator: one
+// Turkish line, chosen by the error's codes, that the window and the console
+// both show above the database engine's own (English) text. The kinds are the
+// ones an operator meets in practice; any other error keeps the engine's text
+// alone.
+#include <exception>
+#include <string>
+
+#include "error.h"
+
+namespace transfer {
+
+// Which database an error met, where the one who reports it knows.
+enum class ErrorSide { kUnknown, kTarget, kSource };
+
+// An error of the database layer, marked with the database it met, so that
+// its explanation can name the file to look at.
+class DatabaseError : public fb::Error {
+ public:
+  DatabaseError(const fb::Error& error, ErrorSide side) : fb::Error(error), side_(side) {}
+  ErrorSide side() const { return side_; }
+
+ private:
+  ErrorSide side_;
+};
+
+enum class ErrorKind {
+  kOther,
+  kFileMissing,         // the database file is not where its name says
+  kNotADatabase,        // the file is no Firebird database, or a damaged one
+  kInUse,               // another program holds the database file
+  kServerUnreachable,   // no answer from the database server
+  kLogin,               // the server refused the user name or password
+  kUnexpectedLayout,    // a table or column the program reads is missing
+  kConnectionLost,      // the connection broke while in use
+};
+
+// The kind, by the error's codes; kOther for anything that is no fb::Error.
+ErrorKind KindOf(const std::exception& error);
+
+// The Turkish line for the error, or the empty text for kOther. A
+// DatabaseError's own side wins over `side`.
+std::string ExplainError(const std::exception& error, ErrorSide side = ErrorSide::kUnknown);
+
+// The text of the connection failure box of the target's opening: the fixed
+// first line; the general advice (firewall, network, configuration), except
+// for a database that another program holds, where it would send the
+// operator the wrong way; an empty line; the explanation; the client's text.
+std::string ConnectionFailureText(const std::exception& error);
+
+// The text of the top-level error report: `state` (what the data is in, when
+// known), the explanation, an empty line when either was given, then the
+// error's own text with the report's full stop. Lines end with a carriage
+// return.
+std::string ErrorReportText(const std::exception& error, const std::string& state = "");
+
+}  // namespace transfer
