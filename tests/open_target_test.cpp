@@ -108,7 +108,7 @@ TEST_F(OpenTarget, OpensSilentlyThenReturnsAtOnceForTheSameFolderOrNone) {
   // the open database stays, with the same attachment and no box.
   std::filesystem::remove(dir.folder() + "EczConfig.ini");
   const isc_db_handle handle = *engine->IBDB.handle();
-  for (const std::string folder : {window.folder, std::string()}) {
+  for (const std::string& folder : {window.folder, std::string()}) {
     window.folder = folder;
     EXPECT_TRUE(engine->OpenTargetDatabase());
     EXPECT_TRUE(window.events.empty());
