@@ -4,6 +4,7 @@
 #include "time_left.h"
 
 using transfer::FormatDuration;
+using transfer::FormatDurationRange;
 using transfer::TimeLeft;
 
 namespace {
@@ -12,81 +13,145 @@ using Clock = TimeLeft::Clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const TimeLeft::Weights kEven = {1, 1, 1, 1, 1, 1};
+// Every phase weighs the same, and no phase's weight is in doubt.
+const TimeLeft::Weights kEven = {{1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
 
-TEST(TimeLeft, EveryPhaseCountsTheSecondPassAndTheClosingIncluded) {
-  const Clock::time_point t0{};
-  TimeLeft left;
-  // 900 rows in the stages, 100 stock items in the second pass; the closing
-  // weighs as much as all of them: 2,000 units.
-  left.Planned({100, 100, 200, 500, 100}, kEven, true, t0);
-  left.StageStarted(1, t0);
-  left.Advanced(50);
-  EXPECT_FALSE(left.Seconds(t0 + seconds(1))) << "too early to tell";
-  left.Advanced(100);
-  left.StageStarted(2, t0 + seconds(2));
-  left.Advanced(100);
-  left.StageStarted(3, t0 + seconds(4));
-  left.Advanced(0);
-  // 200 units in 4 s, no rate of the third stage yet: 1,800 units at 20 ms.
-  ASSERT_TRUE(left.Seconds(t0 + seconds(4)));
-  EXPECT_DOUBLE_EQ(*left.Seconds(t0 + seconds(4)), 36.0);
-  // The fourth stage done; the second pass (stage 4 again) is not taken for
-  // the first one: its 100 stock items and the closing are still to come.
-  left.StageStarted(4, t0 + seconds(8));
-  left.Advanced(500);
-  left.StageStarted(4, t0 + seconds(18));
-  left.Advanced(0);
-  // 900 units in 18 s: 100 + 1,000 units left at 20 ms.
-  EXPECT_DOUBLE_EQ(*left.Seconds(t0 + seconds(18)), 22.0);
-  // The closing reports no rows: its expected time counts down.
-  left.Advanced(100);
-  left.Closing(t0 + seconds(20));
-  EXPECT_NEAR(*left.Seconds(t0 + seconds(25)), 1000 * 0.02 - 5, 1e-9);
-  EXPECT_DOUBLE_EQ(*left.Seconds(t0 + seconds(60)), 0.0);
+Clock::time_point At(double s) {
+  return Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
-// Once a stage has a rate of its own, what is left of it goes by that rate,
-// the stages after it by the run's rate per weight.
-TEST(TimeLeft, AStageWithARateOfItsOwnGoesByIt) {
-  const Clock::time_point t0{};
+// Walks `rows` rows of a phase from `from` at `per_row` seconds each, telling
+// the estimate every ten rows (counted on from `before`, the rows of the
+// phase done already); returns the time at the end.
+double Walk(TimeLeft& left, double from, long rows, double per_row, long before = 0) {
+  for (long done = 10; done <= rows; done += 10)
+    left.Advanced(before + done, At(from + per_row * static_cast<double>(done)));
+  return from + per_row * static_cast<double>(rows);
+}
+
+// A run at one steady speed: from early on one figure, within a quarter of
+// the time really left.
+TEST(TimeLeft, ASteadyRunShowsOneFigureCloseToTheTruth) {
   TimeLeft left;
-  left.Planned({1000, 0, 0, 1000, 0}, TimeLeft::Weights{1, 1, 1, 3, 1, 0}, false, t0);
-  left.StageStarted(1, t0);
-  left.Advanced(1000);
-  left.StageStarted(4, t0 + seconds(10));  // 1,000 units in 10 s
-  left.Advanced(20);                       // under the stage's own share
-  // Priced by weight: 980 rows of weight 3 at 10 ms a unit.
-  EXPECT_NEAR(*left.Seconds(t0 + seconds(11)), 980 * 3 * 11.0 / 1060, 1e-9);
-  left.Advanced(100);  // 100 rows in 2 s: the stage's own rate, 20 ms a row
-  EXPECT_NEAR(*left.Seconds(t0 + seconds(12)), 900 * 0.02, 1e-9);
+  left.Planned({1000, 1000, 1000, 1000, 1000}, kEven, false, At(0));
+  left.StageStarted(1, At(0));
+  double t = Walk(left, 0, 1000, 0.01);  // 10 ms a row: a 50 s run
+  left.StageStarted(2, At(t));
+  t = Walk(left, t, 1000, 0.01);
+  left.StageStarted(3, At(t));
+  t = Walk(left, t, 500, 0.01);
+  const TimeLeft::Shown shown = left.Show(At(t));
+  ASSERT_TRUE(shown.low);
+  EXPECT_FALSE(shown.high) << shown.text;
+  EXPECT_NEAR(*shown.low, 25.0, 25.0 * 0.25);
+  EXPECT_EQ(shown.text.rfind("~", 0), 0u) << shown.text;
+}
+
+// The purge before the first stage is no row of any phase: however long it
+// took, the rows are priced by the time the stages took.
+TEST(TimeLeft, ThePurgeBeforeTheStagesDoesNotCount) {
+  TimeLeft left;
+  left.Planned({1000, 0, 0, 1000, 0}, kEven, false, At(0));
+  left.StageStarted(1, At(60));  // a minute of purge
+  const double t = Walk(left, 60, 1000, 0.01);
+  left.StageStarted(4, At(t));
+  const auto range = left.Range(At(t));
+  ASSERT_TRUE(range);
+  // 1,000 rows left at 10 ms, give or take the least spread.
+  EXPECT_LE(range->first, 10.0);
+  EXPECT_GE(range->second, 10.0);
+  EXPECT_LT(range->second, 15.0);
+}
+
+// A run whose speed swung threefold cannot be told to a quarter: a range, and
+// one that holds the time left at either speed.
+TEST(TimeLeft, ARunWhoseSpeedSwungShowsARange) {
+  TimeLeft left;
+  left.Planned({3000, 0, 0, 3000, 0}, kEven, false, At(0));
+  left.StageStarted(1, At(0));
+  double t = Walk(left, 0, 1500, 0.01);
+  t = Walk(left, t, 1500, 0.03, 1500);  // the second half three times slower
+  left.StageStarted(4, At(t));
+  const TimeLeft::Shown shown = left.Show(At(t));
+  ASSERT_TRUE(shown.low);
+  ASSERT_TRUE(shown.high) << "one figure for a run whose speed swung: " << shown.text;
+  EXPECT_LE(*shown.low, 3000 * 0.01 * 1.25);
+  EXPECT_GE(*shown.high, 3000 * 0.03 * 0.75);
+  EXPECT_EQ(shown.text.find('~'), std::string::npos) << shown.text;
+}
+
+// Every figure shown is within a quarter of every point of the range it
+// stands for, whatever the speed.
+TEST(TimeLeft, AFigureIsWithinAQuarterOfItsWholeRange) {
+  int figures = 0;
+  for (double per_row : {0.002, 0.01, 0.1, 1.0}) {
+    for (double later : {0.8, 1.0, 1.2}) {
+      TimeLeft left;
+      left.Planned({200, 400, 800, 1600, 100}, kEven, false, At(0));
+      left.StageStarted(1, At(0));
+      double t = Walk(left, 0, 200, per_row);
+      left.StageStarted(2, At(t));
+      t = Walk(left, t, 400, per_row);
+      left.StageStarted(3, At(t));
+      t = Walk(left, t, 400, per_row * later);
+      const auto range = left.Range(At(t));
+      const TimeLeft::Shown shown = left.Show(At(t));
+      ASSERT_TRUE(range);
+      if (shown.low && !shown.high) {
+        ++figures;
+        EXPECT_GE(*shown.low, 0.75 * range->second);
+        EXPECT_LE(*shown.low, 1.25 * range->first);
+      }
+    }
+  }
+  EXPECT_GT(figures, 0);
+}
+
+// In one transaction the closing commit may take seconds that no row
+// foretells: the range reaches above what the stages leave; while it runs,
+// nothing is estimated (the programs name the commit instead).
+TEST(TimeLeft, TheClosingCommitWidensTheRangeAndIsNotEstimatedWhileItRuns) {
+  double highest[2] = {0, 0};
+  for (bool closing_phase : {false, true}) {
+    TimeLeft left;
+    left.Planned({1000, 0, 0, 1000, 0}, kEven, closing_phase, At(0));
+    left.StageStarted(1, At(0));
+    const double t = Walk(left, 0, 1000, 0.01);
+    left.StageStarted(4, At(t));
+    const auto range = left.Range(At(t));
+    ASSERT_TRUE(range);
+    highest[closing_phase] = range->second;
+    left.Advanced(1000, At(t + 10));
+    left.Closing(At(t + 10));
+    EXPECT_FALSE(left.Range(At(t + 11)));
+  }
+  EXPECT_GE(highest[1] - highest[0], 3.0);
 }
 
 TEST(TimeLeft, NothingUntilEnoughIsSeenOrWhenThePlanIsUnknown) {
-  const Clock::time_point t0{};
   struct Case {
     const char* what;
     std::vector<long> plan;
     long done;
-    Clock::duration after;
+    double after;
     bool known;
   } cases[] = {
-      {"a few seconds, a few percent", {1000, 0, 0, 0, 0}, 150, milliseconds(1500), true},
-      {"under the share", {1000, 0, 0, 0, 0}, 10, seconds(60), false},
-      {"under the time", {1000, 0, 0, 0, 0}, 900, milliseconds(1400), false},
-      {"a stage not counted", {1000, -1, 0, 0, 0}, 500, seconds(60), false},
-      {"the second pass not counted", {1000, 0, 0, 0, -1}, 500, seconds(60), false},
-      {"no second pass told", {1000, 0, 0, 0}, 500, seconds(60), false},
-      {"nothing to walk", {0, 0, 0, 0, 0}, 0, seconds(60), false},
+      {"a few seconds, a few percent", {1000, 0, 0, 0, 0}, 150, 1.5, true},
+      {"under the share", {1000, 0, 0, 0, 0}, 10, 60, false},
+      {"under the time", {1000, 0, 0, 0, 0}, 900, 1.4, false},
+      {"a stage not counted", {1000, -1, 0, 0, 0}, 500, 60, false},
+      {"the second pass not counted", {1000, 0, 0, 0, -1}, 500, 60, false},
+      {"no second pass told", {1000, 0, 0, 0}, 500, 60, false},
+      {"nothing to walk", {0, 0, 0, 0, 0}, 0, 60, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (bool one : {false, true}) {
       TimeLeft left;
-      left.Planned(c.plan, one, t0);
-      left.StageStarted(1, t0);
-      left.Advanced(c.done);
-      EXPECT_EQ(left.Seconds(t0 + c.after).has_value(), c.known);
+      left.Planned(c.plan, one, At(0));
+      left.StageStarted(1, At(0));
+      left.Advanced(c.done, At(c.after));
+      EXPECT_EQ(left.Range(At(c.after)).has_value(), c.known);
     }
   }
 }
@@ -97,6 +162,14 @@ TEST(TimeLeft, DurationsReadAsAnOperatorSaysThem) {
   EXPECT_EQ(FormatDuration(125), "2 dk 05 sn");
   EXPECT_EQ(FormatDuration(3600 + 2 * 60 + 59), "1 sa 02 dk");
   EXPECT_EQ(FormatDuration(-5), "0 sn");
+  // Ranges in round figures, wide side out.
+  EXPECT_EQ(FormatDurationRange(4.2, 13.7), "4-15 sn");
+  EXPECT_EQ(FormatDurationRange(37, 52), "35-55 sn");
+  EXPECT_EQ(FormatDurationRange(40, 100), "40 sn-2 dk");
+  EXPECT_EQ(FormatDurationRange(130, 230), "2-4 dk");
+  EXPECT_EQ(FormatDurationRange(58, 59), "55 sn-1 dk");
+  EXPECT_EQ(FormatDurationRange(4000, 7000), "1-2 sa");
+  EXPECT_EQ(FormatDurationRange(4000, 6000), "1 sa-1 sa 40 dk");
 }
 
 }  // namespace

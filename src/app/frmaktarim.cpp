@@ -68,7 +68,7 @@ class StageBar : public QProgressBar {
   }
 
   void Advance(long done) {
-    time_left_.Advanced(done);
+    time_left_.Advanced(done, transfer::TimeLeft::Clock::now());
     if (total_ < 0) {
       // No percentage to go by: the count is refreshed every hundred rows.
       if (done / 100 != shown_) {
@@ -93,8 +93,8 @@ class StageBar : public QProgressBar {
       text_ = mode_ + QStringLiteral("Aşama %1/4 – %2: %3").arg(stage_).arg(name_).arg(done);
       if (total_ >= 0) text_ += QStringLiteral(" / %1").arg(total_);
     }
-    if (const auto left = time_left_.Seconds(transfer::TimeLeft::Clock::now()))
-      text_ += QStringLiteral(" – kalan ~") + QString::fromStdString(transfer::FormatDuration(*left));
+    if (const auto left = time_left_.Text(transfer::TimeLeft::Clock::now()))
+      text_ += QStringLiteral(" – kalan ") + QString::fromStdString(*left);
     update();
   }
 

@@ -83,8 +83,8 @@ void ConsoleWindow::RunPlanned(const std::vector<long>& stage_totals) {
 }
 
 std::string ConsoleWindow::TimeLeftText(const char* separator) const {
-  const auto left = time_left_.Seconds(Clock::now());
-  return left ? separator + std::string("kalan ~") + transfer::FormatDuration(*left) : std::string();
+  const auto left = time_left_.Text(Clock::now());
+  return left ? separator + std::string("kalan ") + *left : std::string();
 }
 
 void ConsoleWindow::StageStarted(int stage, const std::string& name, long total) {
@@ -113,7 +113,7 @@ void ConsoleWindow::StageStarted(int stage, const std::string& name, long total)
 void ConsoleWindow::StageAdvanced(long done) {
   ThrowIfStopped();
   done_ = done;
-  time_left_.Advanced(done);
+  time_left_.Advanced(done, Clock::now());
   if (terminal_) {
     const auto now = Clock::now();
     if (now - last_draw_ >= kRedrawInterval || done_ == total_) Redraw();

@@ -73,7 +73,8 @@ class ConsoleWindow : public transfer::Window {
   using Clock = std::chrono::steady_clock;
   void ThrowIfStopped() const;
   std::string Prefix() const;
-  // ", kalan ~2 dk 05 sn" once the time left is known, else empty.
+  // ", kalan ~2 dk 05 sn" (or a range, "kalan 2-4 dk") once the time left is
+  // known, else empty.
   std::string TimeLeftText(const char* separator) const;
   void Redraw();
   void ClearLine();

@@ -14,23 +14,38 @@ constexpr double kMinShare = 0.02;
 // A phase's own rate is trusted once it has run this long and this far.
 constexpr double kPhaseMinSeconds = 1.0;
 constexpr double kPhaseMinShare = 0.05;
+// The run's speed is taken over stretches of a tenth of the run so far (at
+// least three seconds); the remainder may go as fast as the fastest of them
+// and as slowly as the slowest, and never counts as surer than this.
+constexpr double kStretchShare = 0.10;
+constexpr double kStretchMinSeconds = 3.0;
+constexpr double kLeastSpread = 0.15;
+// The closing commit of a run in one transaction: measured from a tenth of a
+// second in memory to about six seconds on a disk at a real pharmacy's size.
+constexpr double kClosingMostSeconds = 3.5;
+constexpr double kClosingMostPerRow = 5e-5;
+// One figure m where the whole range lies within a quarter of it: m <= 1.25
+// low and m >= 0.75 high, which exists while high <= low * 1.25 / 0.75.
+constexpr double kFigureAbove = 0.75, kFigureBelow = 1.25;
+// A range wider than this factor says too little to be shown.
+constexpr double kWidestRange = 4.0;
+// How often the course is noted.
+constexpr double kCourseStep = 0.25;
 
 constexpr size_t kSecondPass = 4;
-constexpr size_t kClosing = 5;
+
+double Seconds(TimeLeft::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
 
-// Measured on the sample databases at scales 0.2 and 1, on a disk with
-// forced writes and on tmpfs (docs/performance.md, "Time left"): the seconds
-// a phase took per row, relative to a prescription type row, at a real
-// pharmacy's size on a disk: the program's own case (a diagnosis row costs
-// three and a half prescription type rows there: its lookup walks more of a
-// larger stock table, its write a text blob; the commit that closes a run in
-// one transaction writes out every page the run changed). In memory the
-// phases weigh otherwise, and the estimate is further off there. The closing
-// is priced per row of the whole run.
-const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = {1.0, 1.75, 2.3, 3.45, 4.0, 0.0};
-const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {1.0, 1.6, 2.0, 2.7, 5.0, 1.2};
+// Measured on the sample databases at scales 0.1 and 0.25, on a disk with
+// forced writes and in memory, with other work sharing the machine
+// (docs/performance.md, "Time left"): seconds per row of each phase relative
+// to a prescription type row of the same run, expected, least and most.
+const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = {
+    {1.0, 1.2, 1.6, 1.5, 2.0}, {1.0, 0.8, 1.1, 1.0, 1.4}, {1.0, 1.5, 2.1, 1.95, 3.2}};
+const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {
+    {1.0, 0.55, 1.3, 0.55, 0.8}, {1.0, 0.3, 0.8, 0.3, 0.4}, {1.0, 0.9, 2.2, 0.9, 1.4}};
 
 void TimeLeft::Planned(const std::vector<long>& totals, bool one_transaction, Clock::time_point now) {
   Planned(totals, one_transaction ? kOneTransactionWeights : kPerRowCommitWeights, one_transaction, now);
@@ -39,69 +54,114 @@ void TimeLeft::Planned(const std::vector<long>& totals, bool one_transaction, Cl
 void TimeLeft::Planned(const std::vector<long>& totals, const Weights& weights, bool closing_phase,
                        Clock::time_point now) {
   weights_ = weights;
-  known_ = totals.size() >= kSecondPass + 1;
+  known_ = totals.size() >= kStages;
   totals_.fill(0);
-  long rows = 0;
-  for (size_t i = 0; i <= kSecondPass && i < totals.size(); ++i) {
+  for (size_t i = 0; i < kStages && i < totals.size(); ++i) {
     if (totals[i] < 0) known_ = false;
     totals_[i] = std::max(0L, totals[i]);
-    rows += totals_[i];
   }
-  // The closing's cost grows with what the transaction holds.
-  totals_[kClosing] = closing_phase ? rows : 0;
+  closing_phase_ = closing_phase;
+  closing_ = false;
   phase_ = -1;
   done_ = 0;
   start_ = phase_start_ = now;
+  course_.clear();
 }
 
 void TimeLeft::StageStarted(int stage, Clock::time_point now) {
   const int next = stage == 4 && phase_ >= 3 ? static_cast<int>(kSecondPass) : stage - 1;
-  phase_ = std::clamp(next, 0, static_cast<int>(kClosing));
+  if (phase_ < 0) start_ = now;
+  phase_ = std::clamp(next, 0, static_cast<int>(kSecondPass));
   done_ = 0;
   phase_start_ = now;
+  course_.emplace_back(Seconds(now - start_), WorkDone());
 }
 
-void TimeLeft::Advanced(long done_in_phase) { done_ = done_in_phase; }
-
-void TimeLeft::Closing(Clock::time_point now) {
-  phase_ = static_cast<int>(kClosing);
-  done_ = 0;
-  phase_start_ = now;
-}
-
-double TimeLeft::Work(size_t phase) const { return weights_[phase] * static_cast<double>(totals_[phase]); }
-
-std::optional<double> TimeLeft::Seconds(Clock::time_point now) const {
-  if (!known_ || phase_ < 0) return std::nullopt;
+double TimeLeft::WorkDone() const {
+  if (phase_ < 0) return 0;
   const auto p = static_cast<size_t>(phase_);
-  double total_work = 0, work_done = 0;
-  for (size_t i = 0; i < kPhases; ++i) {
-    total_work += Work(i);
-    if (i < p) work_done += Work(i);
-  }
-  if (total_work <= 0) return std::nullopt;
-  const long in_phase = std::min(done_, totals_[p]);
-  work_done += weights_[p] * static_cast<double>(in_phase);
-  const double elapsed = std::chrono::duration<double>(now - start_).count();
-  if (elapsed < kMinSeconds || work_done < total_work * kMinShare || work_done <= 0) return std::nullopt;
-  // The closing reports no rows: the rate is the one it started with.
-  const double per_work =
-      (p == kClosing ? std::chrono::duration<double>(phase_start_ - start_).count() : elapsed) / work_done;
+  double done = 0;
+  for (size_t i = 0; i < p; ++i) done += Work(i);
+  return done + weights_.mid[p] * static_cast<double>(std::min(done_, totals_[p]));
+}
 
-  // The current phase: its own rate once it has one; the closing's expected
-  // time counts down.
-  const double phase_elapsed = std::chrono::duration<double>(now - phase_start_).count();
-  double left;
-  if (p == kClosing) {
-    left = std::max(0.0, per_work * Work(p) - phase_elapsed);
-  } else if (phase_elapsed >= kPhaseMinSeconds && in_phase > 0 &&
-             static_cast<double>(in_phase) >= kPhaseMinShare * static_cast<double>(totals_[p])) {
-    left = phase_elapsed / static_cast<double>(in_phase) * static_cast<double>(totals_[p] - in_phase);
-  } else {
-    left = per_work * weights_[p] * static_cast<double>(totals_[p] - in_phase);
+void TimeLeft::Advanced(long done_in_phase, Clock::time_point now) {
+  done_ = done_in_phase;
+  const double t = Seconds(now - start_);
+  if (phase_ >= 0 && (course_.empty() || t - course_.back().first >= kCourseStep))
+    course_.emplace_back(t, WorkDone());
+}
+
+void TimeLeft::Closing(Clock::time_point) { closing_ = true; }
+
+std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) const {
+  if (!known_ || phase_ < 0 || closing_) return std::nullopt;
+  const auto p = static_cast<size_t>(phase_);
+  double total_work = 0;
+  for (size_t i = 0; i < kStages; ++i) total_work += Work(i);
+  const double done = WorkDone();
+  const double elapsed = Seconds(now - start_);
+  if (total_work <= 0 || done <= 0 || elapsed < kMinSeconds || done < total_work * kMinShare) return std::nullopt;
+  const double rate = elapsed / done;  // seconds per unit of work
+
+  // How far the speed swung: the rate over stretches back from now.
+  double slowest = 1 + kLeastSpread, fastest = 1 - kLeastSpread;
+  const double stretch = std::max(kStretchMinSeconds, kStretchShare * elapsed);
+  double end_t = elapsed, end_work = done;
+  for (auto it = course_.rbegin(); end_t - stretch >= 0;) {
+    // The course's last note at or before the stretch's start.
+    while (it != course_.rend() && it->first > end_t - stretch) ++it;
+    if (it == course_.rend() || end_work <= it->second) break;
+    const double r = (end_t - it->first) / (end_work - it->second) / rate;
+    slowest = std::max(slowest, r);
+    fastest = std::min(fastest, r);
+    end_t = it->first;
+    end_work = it->second;
   }
-  for (size_t i = p + 1; i < kPhases; ++i) left += per_work * Work(i);
-  return left;
+
+  // The current phase by its own rate once it has one; the phases to come by
+  // the run's, with their weights' range.
+  const long in_phase = std::min(done_, totals_[p]);
+  const double rows_left = static_cast<double>(totals_[p] - in_phase);
+  const double phase_elapsed = Seconds(now - phase_start_);
+  const bool own = phase_elapsed >= kPhaseMinSeconds && in_phase > 0 &&
+                   static_cast<double>(in_phase) >= kPhaseMinShare * static_cast<double>(totals_[p]);
+  const double per_row = own ? phase_elapsed / static_cast<double>(in_phase) : rate * weights_.mid[p];
+  double low = per_row * rows_left * fastest, high = per_row * rows_left * slowest;
+  for (size_t i = p + 1; i < kStages; ++i) {
+    low += rate * weights_.low[i] * static_cast<double>(totals_[i]) * fastest;
+    high += rate * weights_.high[i] * static_cast<double>(totals_[i]) * slowest;
+  }
+  if (closing_phase_) {
+    long rows = 0;
+    for (long n : totals_) rows += n;
+    high += kClosingMostSeconds + kClosingMostPerRow * static_cast<double>(rows);
+  }
+  return std::make_pair(low, high);
+}
+
+TimeLeft::Shown TimeLeft::Show(Clock::time_point now) const {
+  Shown shown;
+  const auto range = Range(now);
+  if (!range) return shown;
+  const auto [low, high] = *range;
+  if (high <= low * kFigureBelow / kFigureAbove) {
+    // The middle of the figures that are within a quarter of every point.
+    const double figure = (kFigureAbove * high + kFigureBelow * low) / 2;
+    shown.low = figure;
+    shown.text = "~" + FormatDuration(figure);
+  } else if (high <= low * kWidestRange) {
+    shown.low = low;
+    shown.high = high;
+    shown.text = FormatDurationRange(low, high);
+  }
+  return shown;
+}
+
+std::optional<std::string> TimeLeft::Text(Clock::time_point now) const {
+  Shown shown = Show(now);
+  if (!shown.low) return std::nullopt;
+  return shown.text;
 }
 
 std::string FormatDuration(double seconds) {
@@ -114,6 +174,40 @@ std::string FormatDuration(double seconds) {
   else
     std::snprintf(buf, sizeof buf, "%ld sn", s);
   return buf;
+}
+
+namespace {
+
+// A bound of a range in round figures: seconds (in fives from ten on) under a minute,
+// whole minutes under an hour, tens of minutes beyond; `up` rounds up.
+std::string RoundBound(double seconds, bool up) {
+  auto round_to = [up](double v, double unit) { return (up ? std::ceil(v / unit) : std::floor(v / unit)) * unit; };
+  char buf[48];
+  const double s = std::max(0.0, seconds);
+  if (s < 60 && (!up || round_to(s, 5) < 60)) {
+    std::snprintf(buf, sizeof buf, "%.0f sn", s < 10 ? round_to(s, 1) : round_to(s, 5));
+  } else if (s < 3600 && (!up || round_to(s, 60) < 3600)) {
+    std::snprintf(buf, sizeof buf, "%.0f dk", std::max(1.0, round_to(s, 60) / 60));
+  } else {
+    const long m = static_cast<long>(round_to(s, 600) / 60);
+    if (m % 60 == 0)
+      std::snprintf(buf, sizeof buf, "%ld sa", m / 60);
+    else
+      std::snprintf(buf, sizeof buf, "%ld sa %02ld dk", m / 60, m % 60);
+  }
+  return buf;
+}
+
+// "2 dk" -> its unit, to write "2-4 dk" rather than "2 dk-4 dk".
+std::string Unit(const std::string& bound) { return bound.substr(bound.find(' ')); }
+
+}  // namespace
+
+std::string FormatDurationRange(double low, double high) {
+  std::string from = RoundBound(low, false), to = RoundBound(high, true);
+  if (Unit(from) == Unit(to) && Unit(to).find("sa ") == std::string::npos && from.find("sa ") == std::string::npos)
+    from = from.substr(0, from.find(' '));
+  return from + "-" + to;
 }
 
 }  // namespace transfer

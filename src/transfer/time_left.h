@@ -4,12 +4,22 @@
 //
 // A run has six phases: the four stages, the diagnosis stage's second pass
 // (the stock items with a second barcode) and, in one transaction, the
-// closing commit or rollback. A row costs more in some phases than in others
-// (a diagnosis row writes a text blob; a prescription type row mostly misses),
-// so each phase's rows carry a weight measured on the sample databases, per
-// way of committing. Until a phase has a rate of its own, its rows are priced
-// at the run's rate per weight so far; once it has one, its own rate prices
-// what is left of it.
+// closing commit. What a row costs differs from phase to phase, and the
+// proportions change with the medium (a disk with forced writes, or memory)
+// and the pharmacy's size; on a machine that other work shares, the speed
+// itself changes from one minute to the next. So the estimate is a range:
+// what is left of the current phase goes by that phase's own rate, the
+// phases to come by the run's rate so far and a range of weights measured
+// on the sample databases, and the whole is widened by how far the run's
+// speed has swung so far (its rate over stretches of a tenth of the run). The
+// commit that closes a run in one transaction tells nothing while it runs:
+// it adds up to a few seconds to the range, and while it runs nothing is
+// estimated (the programs name it instead).
+//
+// What is shown: one figure where every point of the range lies within a
+// quarter of it; the range itself ("2-4 dk") where it is wider but still
+// says something; nothing where it would not, or before a run has gone a
+// second and a half and 2 % of its work.
 #include <array>
 #include <chrono>
 #include <optional>
@@ -21,13 +31,23 @@ namespace transfer {
 class TimeLeft {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr size_t kPhases = 6;  // four stages, the second pass, the closing
+  static constexpr size_t kStages = 5;  // four stages and the second pass
 
-  // Seconds per row of each phase, relative to one another; the closing is
-  // priced per row of the whole run.
-  using Weights = std::array<double, kPhases>;
+  // Seconds per row of each phase relative to a prescription type row: the
+  // expected weight, and the least and the most measured.
+  struct Weights {
+    std::array<double, kStages> mid, low, high;
+  };
   static const Weights kPerRowCommitWeights;
   static const Weights kOneTransactionWeights;
+
+  // What the programs show: the range of seconds left (`low` alone when it is
+  // one figure; neither when nothing is shown) and its text, "~2 dk 05 sn" or
+  // "2-4 dk".
+  struct Shown {
+    std::optional<double> low, high;
+    std::string text;
+  };
 
   // A run starts with the rows of its stages (1 to 4), then the stock items
   // of the second pass (-1 unknown; a missing entry counts as unknown).
@@ -35,27 +55,40 @@ class TimeLeft {
   void Planned(const std::vector<long>& totals, const Weights& weights, bool closing_phase, Clock::time_point now);
   // `stage` counts 1 to 4; the diagnosis stage's second pass repeats 4.
   void StageStarted(int stage, Clock::time_point now);
-  void Advanced(long done_in_phase);
-  // The commit or rollback that ends a run in one transaction has begun.
+  void Advanced(long done_in_phase, Clock::time_point now);
+  // The commit that ends a run in one transaction has begun.
   void Closing(Clock::time_point now);
 
-  // Seconds left, once enough of the run has gone by to tell: a few seconds
-  // and a few percent of its work. Nothing when the plan is not known.
-  std::optional<double> Seconds(Clock::time_point now) const;
+  // The range of seconds left; nothing when nothing can be told.
+  std::optional<std::pair<double, double>> Range(Clock::time_point now) const;
+  // What to show of it.
+  Shown Show(Clock::time_point now) const;
+  // The text of Show, or nothing.
+  std::optional<std::string> Text(Clock::time_point now) const;
 
  private:
-  double Work(size_t phase) const;  // weighted rows of a whole phase
+  double Work(size_t phase) const { return weights_.mid[phase] * static_cast<double>(totals_[phase]); }
+  double WorkDone() const;
 
-  std::array<long, kPhases> totals_{};
+  std::array<long, kStages> totals_{};
   Weights weights_{};
   bool known_ = false;
-  int phase_ = -1;         // 0..5, -1 before the first stage
-  long done_ = 0;          // rows done in the current phase
+  bool closing_phase_ = false;  // the run ends with a commit of its own
+  bool closing_ = false;        // and that commit is under way
+  int phase_ = -1;  // 0..4, -1 before the first stage
+  long done_ = 0;   // rows done in the current phase
+  // The stages' start: the purge before them is over by then, whatever it took.
   Clock::time_point start_{}, phase_start_{};
+  // (seconds since the start, weighted rows done) about every quarter second.
+  std::vector<std::pair<double, double>> course_;
 };
 
 // "1 sa 02 dk", "2 dk 05 sn", "40 sn": minutes and seconds, hours when it
 // takes that long; rounded up to whole seconds.
 std::string FormatDuration(double seconds);
+
+// A range in round figures, the low end rounded down and the high one up:
+// "35-50 sn", "40 sn-2 dk", "2-4 dk", "1 sa 10 dk-2 sa".
+std::string FormatDurationRange(double low, double high);
 
 }  // namespace transfer
