@@ -28,7 +28,7 @@ constexpr double kClosingMostPerRow = 5e-5;
 // low and m >= 0.75 high, which exists while high <= low * 1.25 / 0.75.
 constexpr double kFigureAbove = 0.75, kFigureBelow = 1.25;
 // A range wider than this factor says too little to be shown.
-constexpr double kWidestRange = 4.0;
+constexpr double kWidestRange = 6.0;
 // How often the course is noted.
 constexpr double kCourseStep = 0.25;
 

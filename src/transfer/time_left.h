@@ -17,9 +17,9 @@
 // estimated (the programs name it instead).
 //
 // What is shown: one figure where every point of the range lies within a
-// quarter of it; the range itself ("2-4 dk") where it is wider but still
-// says something; nothing where it would not, or before a run has gone a
-// second and a half and 2 % of its work.
+// quarter of it; the range itself ("2-4 dk") where it is wider but, at most
+// sixfold, still says something; nothing where it would not, or before a run
+// has gone a second and a half and 2 % of its work.
 #include <array>
 #include <chrono>
 #include <optional>
