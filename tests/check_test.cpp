@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 
 #include "check.h"
 #include "pharmacy.h"
@@ -176,18 +177,22 @@ TEST(CheckReport, TextAndJsonSayTheSame) {
   r.prescription_type_changes = 1;
   r.first_prescription_type_changes.push_back({7, "İlaç \"A\"", "", "3"});
   r.unreached.push_back({1, "Reçete Tipleri", 3, 1, {"869", "870"}});
-  r.failed_writes.push_back({2, "Ürün Ödeme Uyarı Bilgileri Aktarılamadı\rbad"});
+  // The engine's own line breaks are lines of the text report too.
+  r.failed_writes.push_back({2, "Ürün Ödeme Uyarı Bilgileri Aktarılamadı\rbad\nEX_REDDET", {12, "AĞRI KESİCİ", "8690012"}});
   EXPECT_EQ(transfer::CheckReportJson(r),
             "{\"completed\":true,\"changes\":true,\"tables\":[{\"table\":\"URUNUYARI\",\"title\":\"Ödeme "
             "uyarıları\",\"before\":2,\"after\":3,\"added\":2,\"removed\":1,\"unchanged\":1}],"
             "\"prescription_types\":{\"changes\":1,\"first\":[{\"code\":7,\"name\":\"İlaç \\\"A\\\"\","
             "\"before\":null,\"after\":3}]},\"unreached\":[{\"stage\":1,\"title\":\"Reçete Tipleri\",\"count\":3,"
             "\"blank\":1,\"first\":[\"869\",\"870\"]}],\"failed_writes\":[{\"stage\":2,\"caption\":\"Dikkat\",\"text\":\"Ürün "
-            "Ödeme Uyarı Bilgileri Aktarılamadı\\rbad\"}]}\n");
+            "Ödeme Uyarı Bilgileri Aktarılamadı\\rbad\\nEX_REDDET\",\"product\":{\"code\":12,\"name\":\"AĞRI KESİCİ\","
+            "\"barcode\":\"8690012\"}}]}\n");
   const std::string text = transfer::CheckReportText(r);
   for (const char* part : {"Ödeme uyarıları (URUNUYARI)", "Reçete tipi değişecek stok kartı: 1",
                            "  7 İlaç \"A\": (boş) -> 3", "  Reçete Tipleri: 3 (boş barkod: 1 satır; 869, 870)\n",
-                           "Yazılamayacak kayıtlar: 1", "  Dikkat: Ürün Ödeme Uyarı Bilgileri Aktarılamadı\n    bad",
+                           "Yazılamayacak kayıtlar: 1",
+                           "  Dikkat: Ürün Ödeme Uyarı Bilgileri Aktarılamadı\n    bad\n    EX_REDDET\n"
+                           "    Ürün: 12-AĞRI KESİCİ, barkod 8690012\n",
                            "Sonuç: bir aktarım veritabanını değiştirir."})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
@@ -289,7 +294,8 @@ TEST(CheckReport, ControlBytesNeverGoOutRawAndListsAreBounded) {
   r.prescription_type_changes = 1;
   r.first_prescription_type_changes.push_back({7, "A" + every + "B", "1", "2"});
   r.unreached.push_back({1, "Reçete Tipleri", 1, 0, {every}});
-  for (int i = 0; i < 25; ++i) r.failed_writes.push_back({2, "Ürün Ödeme Uyarı Bilgileri Aktarılamadı\rbad\x1f"});
+  for (int i = 0; i < 25; ++i)
+    r.failed_writes.push_back({2, "Ürün Ödeme Uyarı Bilgileri Aktarılamadı\rbad\x1f", {7, "A" + every + "B", every}});
 
   const std::string text = transfer::CheckReportText(r);
   for (unsigned char c : text) EXPECT_TRUE(c >= 0x20 || c == '\n') << static_cast<int>(c);
@@ -314,8 +320,58 @@ TEST(CheckReport, ControlBytesNeverGoOutRawAndListsAreBounded) {
   EXPECT_EQ(listed, 25u);
 
   transfer::CheckReport failed;
-  failed.error = "Dikkat: Kaynak\nyok";
-  EXPECT_EQ(transfer::CheckReportJson(failed).rfind("{\"completed\":false,\"error\":\"Dikkat: Kaynak\\nyok\",", 0), 0u);
+  failed.error = "Kaynak\nyok";
+  EXPECT_EQ(transfer::CheckReportJson(failed).rfind("{\"completed\":false,\"error\":\"Kaynak\\nyok\",", 0), 0u);
+}
+
+// A check that did not complete has no answer: whatever it saw before it
+// stopped is no figure of what a run would do, and `changes` is no "false".
+TEST(CheckReport, ACheckThatDidNotCompleteGivesNoFigures) {
+  transfer::CheckReport r;
+  r.completed = false;
+  r.error = "Aktarım kullanıcı tarafından durduruldu";
+  r.tables.push_back({"URUNUYARI", "Ödeme uyarıları", 2, 0, 0, 2, 0});
+  r.unreached.push_back({1, "Reçete Tipleri", 3, 0, {"869"}});
+  r.failed_writes.push_back({2, "x", {}});
+  EXPECT_EQ(transfer::CheckReportJson(r),
+            "{\"completed\":false,\"error\":\"Aktarım kullanıcı tarafından durduruldu\",\"changes\":null,"
+            "\"tables\":null,\"prescription_types\":null,\"unreached\":null,\"failed_writes\":null}\n");
+  EXPECT_EQ(transfer::CheckReportText(r), std::string(transfer::kCheckNotCompletedLine) + "\n");
+}
+
+// The text report fits an 80-column terminal: the table, long lists of
+// barcodes, long boxes and names are broken between their items, never
+// inside a value.
+TEST(CheckReport, TheTextFitsEightyColumns) {
+  transfer::CheckReport r;
+  r.completed = true;
+  for (const char* table : {"URUNUYARI", "URUNTESHIS", "ENDIKASYON", "STOKTANIM"})
+    r.tables.push_back({table, "Endikasyon bağlantıları", 123456, 123456, 123456, 123456, 0});
+  r.prescription_type_changes = 1;
+  r.first_prescription_type_changes.push_back({2147483647, std::string(60, 'N') + " İLAÇ ADI", "1", "2"});
+  std::vector<std::string> barcodes;
+  for (int i = 0; i < 10; ++i) barcodes.push_back("86900000000" + std::to_string(10 + i));
+  barcodes.push_back(std::string(100, '9'));  // longer than a line: alone on its own
+  r.unreached.push_back({1, "Reçete Tipleri", 1234, 12, barcodes});
+  r.failed_writes.push_back({4, "Ürün Ödeme Teşhis Bilgileri Aktarılamadı\rviolation of FOREIGN KEY constraint "
+                                "\"FK_URUNTESHIS_STOK\" on table \"URUNTESHIS\" Foreign key reference target does not exist",
+                             {7, "ÇOK UZUN ADLI BİR İLAÇ 500 MG FİLM KAPLI TABLET 20 ADET, KUTU İÇİNDE, HASTANE AMBALAJI",
+                              "8690007"}});
+  const std::string text = transfer::CheckReportText(r);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    size_t chars = 0;
+    for (unsigned char c : line) chars += (c & 0xC0) != 0x80;
+    if (line.find(std::string(100, '9')) == std::string::npos) {
+      EXPECT_LE(chars, 79u) << line;
+    }
+  }
+  // Every barcode whole, and the long one on a line of its own.
+  for (const auto& b : barcodes) EXPECT_NE(text.find(b), std::string::npos) << b;
+  EXPECT_NE(text.find("\n      " + std::string(100, '9')), std::string::npos) << text;
+  EXPECT_NE(text.find("FK_URUNTESHIS_STOK"), std::string::npos) << text;
+  EXPECT_NE(text.find("Ürün: 7-ÇOK UZUN ADLI"), std::string::npos) << text;
+  EXPECT_NE(text.find("barkod 8690007\n"), std::string::npos) << text;
 }
 
 }  // namespace

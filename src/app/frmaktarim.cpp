@@ -348,7 +348,8 @@ void TFrmAktarim::ShowOpenDatabase() {
 
 void TFrmAktarim::closeEvent(QCloseEvent* event) {
   // A run cannot be cancelled: it goes on to its end, with its boxes, and the
-  // window closes after it.
+  // window closes after it. So a close during the closing commit of one
+  // transaction waits for the commit's answer, which the run then reports.
   if (engine_->running()) {
     close_requested_ = true;
     event->ignore();

@@ -48,12 +48,24 @@ void ConsoleWindow::ThrowIfStopped() const {
   if (stop_ && stop_->load()) throw Interrupted();
 }
 
+void ConsoleWindow::ShowProgress(const std::string& text) {
+  if (text != texts::kRunFinishedStatus && !text.empty()) ThrowIfStopped();
+}
+
+void ConsoleWindow::FailedWriteProduct(const transfer::Product& product) {
+  product_ = product;
+  product_pending_ = true;
+}
+
 void ConsoleWindow::ShowModalMessage(const std::string& text, const std::string& caption) {
+  const bool failed_write = product_pending_;
+  product_pending_ = false;
   // Once the operator asked to stop, a box is what the cancelled call left
   // behind (a write or the purge that "failed"), not news: the run stops
   // instead. The completion box still tells that the run got there first.
   if (text != texts::kRunFinishedBox) ThrowIfStopped();
   ++boxes_;
+  const Lock lock = Locked();
   // A box must not land in the middle of the progress line.
   ClearLine();
   std::string body = text;
@@ -63,11 +75,46 @@ void ConsoleWindow::ShowModalMessage(const std::string& text, const std::string&
   else if (body == texts::kNoEczConfig)
     body += "\rAranan klasör: " + folder_;
   std::replace(body.begin(), body.end(), '\r', '\n');
-  const std::string shown = caption + ": " + body;
+  std::string shown = caption + ": " + body;
+  // The box's text stays as the window shows it; the console adds which
+  // product it was, as the window's status line shows behind the box.
+  if (failed_write && product_.code != 0)
+    shown += "\nÜrün: " + std::to_string(product_.code) + "-" + product_.name + ", barkod " + product_.barcode;
   std::fprintf(err_, "%s\n", shown.c_str());
   std::fflush(err_);
-  last_box_ = shown;
+  last_box_text_ = body;
   if (terminal_ && in_stage_) Redraw();
+}
+
+void ConsoleWindow::ShowStopping(const std::string& text) {
+  const Lock lock(mutex_, std::chrono::seconds(1));
+  if (!lock.owns_lock()) return;
+  stopping_ = text;
+  if (terminal_) {
+    // Drawn here: the run's thread may be waiting for the database.
+    const int columns = platform::TerminalColumns(out_);
+    const std::string line = FitLine(text, "", "", "", "", columns > 0 ? static_cast<size_t>(columns) : 0);
+    std::fprintf(out_, "\r%s\033[K", line.c_str());
+    line_shown_ = true;
+  } else {
+    std::fprintf(out_, "%s\n", text.c_str());
+  }
+  std::fflush(out_);
+}
+
+void ConsoleWindow::FinishForExit() {
+  const Lock lock(mutex_, std::chrono::seconds(1));
+  if (!lock.owns_lock()) return;
+  if (terminal_ && line_shown_) {
+    std::fputc('\n', out_);
+    line_shown_ = false;
+  }
+  std::fflush(out_);
+}
+
+bool ConsoleWindow::OutputFailed() const {
+  const Lock lock = Locked();
+  return std::ferror(out_) != 0;
 }
 
 double ConsoleWindow::StageSeconds() const {
@@ -99,6 +146,7 @@ void ConsoleWindow::StageStarted(int stage, const std::string& name, long total)
   done_ = 0;
   tenths_ = 0;
   stage_start_ = now;
+  const Lock lock = Locked();
   if (terminal_) {
     Redraw();
     return;
@@ -114,6 +162,7 @@ void ConsoleWindow::StageAdvanced(long done) {
   ThrowIfStopped();
   done_ = done;
   time_left_.Advanced(done, Clock::now());
+  const Lock lock = Locked();
   if (terminal_) {
     const auto now = Clock::now();
     if (now - last_draw_ >= kRedrawInterval || done_ == total_) Redraw();
@@ -129,11 +178,14 @@ void ConsoleWindow::StageAdvanced(long done) {
 }
 
 void ConsoleWindow::RunClosing(bool committing) {
+  // Asked to stop before the commit began: the run is rolled back instead.
+  ThrowIfStopped();
   FinishStage();
   ShowClosing(committing);
 }
 
 void ConsoleWindow::ShowClosing(bool committing) {
+  const Lock lock = Locked();
   closing_ = true;
   closing_committed_ = committing;
   closing_start_ = Clock::now();
@@ -142,11 +194,15 @@ void ConsoleWindow::ShowClosing(bool committing) {
     Redraw();
     return;
   }
-  std::fprintf(out_, "Tek işlem: %s\n", committing ? "kaydediliyor…" : "geri alınıyor…");
+  if (!stopping_.empty() && !committing)
+    std::fprintf(out_, "Durduruluyor: tek işlem geri alınıyor…\n");
+  else
+    std::fprintf(out_, "Tek işlem: %s\n", committing ? "kaydediliyor…" : "geri alınıyor…");
   std::fflush(out_);
 }
 
 void ConsoleWindow::FinishClosing() {
+  const Lock lock = Locked();
   if (!closing_) return;
   closing_ = false;
   closing_seconds_ = std::chrono::duration<double>(Clock::now() - closing_start_).count();
@@ -161,6 +217,7 @@ void ConsoleWindow::FinishClosing() {
 void ConsoleWindow::RunEnded() { EndProgress(); }
 
 void ConsoleWindow::EndProgress() {
+  const Lock lock = Locked();
   FinishStage();
   FinishClosing();
   if (terminal_ && line_shown_) {
@@ -173,13 +230,14 @@ void ConsoleWindow::EndProgress() {
 // A stage whose size was not known gets a closing line with its count; the
 // terminal line shows the stage's last figures.
 void ConsoleWindow::FinishStage() {
+  const Lock lock = Locked();
   if (!in_stage_) return;
   in_stage_ = false;
   if (terminal_) {
     Redraw();
     return;
   }
-  if (total_ < 0) {
+  if (total_ < 0 && stopping_.empty()) {
     std::fprintf(out_, "%s: %ld satır, %.1f sn\n", Prefix().c_str(), done_, StageSeconds());
     std::fflush(out_);
   }
@@ -188,20 +246,42 @@ void ConsoleWindow::FinishStage() {
 std::string ConsoleWindow::FitLine(const std::string& prefix, const std::string& bar, const std::string& counts,
                                    const std::string& seconds, const std::string& left, size_t columns) {
   const std::string padded = eczlib::PadRight(prefix, kNameWidth + 6);
+  const std::string name = TrimRight(prefix);
+  // The stage's number alone, "[2/4]", where the name does not fit.
+  const std::string tag = name.size() > 5 && name[0] == '[' && name[4] == ']' ? name.substr(0, 5) : std::string();
+  // The counts without the blanks that align them in a wide line.
+  std::string tight = counts;
+  tight.erase(std::unique(tight.begin(), tight.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+              tight.end());
+  tight = TrimRight(tight);
   // A terminal starts a new line when the last column is written to: one
   // column stays free.
   const size_t room = columns > 0 ? columns - 1 : SIZE_MAX;
-  for (const std::string& line : {padded + bar + counts + seconds + left, padded + counts + seconds + left,
-                                   padded + counts + left, TrimRight(prefix) + counts + left}) {
-    if (Characters(line) <= room) return line;
+  // Whole parts are left out, the least telling first; a figure is never cut.
+  for (const std::string& line :
+       {padded + bar + counts + seconds + left, padded + counts + seconds + left, padded + counts + left,
+        name + tight + left, name + tight, tag.empty() ? std::string() : tag + tight + left,
+        tag.empty() ? std::string() : tag + tight, name, tag}) {
+    const std::string trimmed = TrimRight(line);
+    if (!trimmed.empty() && Characters(trimmed) <= room) return trimmed;
   }
-  return FirstCharacters(TrimRight(prefix) + counts + left, room);
+  // Narrower than a stage's number: a text part cut (never a figure).
+  return FirstCharacters(tag.empty() ? name : tag, room);
 }
 
 void ConsoleWindow::Redraw() {
+  const Lock lock = Locked();
   char buf[128];
   std::string prefix, bar, counts, seconds;
-  if (closing_) {
+  if (!stopping_.empty()) {
+    // Stopping: no stage line any more, only what the program waits for.
+    prefix = closing_ && !closing_committed_ ? "Durduruluyor: tek işlem geri alınıyor…" : stopping_;
+    if (closing_) {
+      std::snprintf(buf, sizeof buf, " %6.1f sn",
+                    std::chrono::duration<double>(Clock::now() - closing_start_).count());
+      seconds = buf;
+    }
+  } else if (closing_) {
     prefix = std::string("Tek işlem: ") + (closing_committed_ ? "kaydediliyor…" : "geri alınıyor…");
     std::snprintf(buf, sizeof buf, " %6.1f sn",
                   std::chrono::duration<double>(Clock::now() - closing_start_).count());
@@ -222,8 +302,8 @@ void ConsoleWindow::Redraw() {
   }
   // Read at every redraw, so that a resized terminal is followed at once.
   const int columns = platform::TerminalColumns(out_);
-  const std::string line =
-      FitLine(prefix, bar, counts, seconds, TimeLeftText("  "), columns > 0 ? static_cast<size_t>(columns) : 0);
+  const std::string line = FitLine(prefix, bar, counts, seconds, stopping_.empty() ? TimeLeftText("  ") : "",
+                                   columns > 0 ? static_cast<size_t>(columns) : 0);
   std::fprintf(out_, "\r%s\033[K", line.c_str());
   std::fflush(out_);
   line_shown_ = true;
@@ -231,6 +311,7 @@ void ConsoleWindow::Redraw() {
 }
 
 void ConsoleWindow::ClearLine() {
+  const Lock lock = Locked();
   if (!terminal_ || !line_shown_) return;
   std::fputs("\r\033[K", out_);
   std::fflush(out_);

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
+#include "engine.h"
 #include "time_left.h"
 #include "window.h"
 
@@ -35,9 +37,12 @@ class ConsoleWindow : public transfer::Window {
   // Whether the run works in one transaction (progress and closing texts).
   void SetOneTransaction(bool one) { one_transaction_ = one; }
 
-  // "caption: text", each carriage return of the text a line break.
+  // "caption: text", each carriage return of the text a line break; a failed
+  // write's box is followed by the stock item it was written for.
   void ShowModalMessage(const std::string& text, const std::string& caption) override;
-  void ShowProgress(const std::string&) override { ThrowIfStopped(); }
+  // The texts of a run's end come when everything is committed: the run has
+  // completed, whatever was asked meanwhile.
+  void ShowProgress(const std::string& text) override;
   void SetTransferEnabled(bool) override {}
   std::string FolderText() override { return folder_; }
   void FocusFolder() override {}
@@ -48,7 +53,18 @@ class ConsoleWindow : public transfer::Window {
   void StageAdvanced(long done) override;
   void RunClosing(bool committing) override;
   void RunEnded() override;
+  void FailedWriteProduct(const transfer::Product& product) override;
 
+  // From any thread: the program is stopping; the progress shows `text`
+  // (where it is a terminal line, in place of the stage's) from now on.
+  void ShowStopping(const std::string& text);
+  // From any thread, right before the program ends at once: the progress
+  // line is finished, so that what follows starts on a line of its own.
+  // Gives up after a second rather than wait for output that is stuck.
+  void FinishForExit();
+  // Whether writing the progress (or the summary after it) failed: its
+  // stream was closed, as a pipe whose reader has gone.
+  bool OutputFailed() const;
   // Ends the progress display (the terminal line is finished); safe to call
   // more than once.
   void EndProgress();
@@ -56,8 +72,8 @@ class ConsoleWindow : public transfer::Window {
   // after an interruption) until EndProgress.
   void ShowClosing(bool committing);
   long boxes() const { return boxes_; }
-  // Everything the boxes showed, as written to standard error.
-  const std::string& last_box() const { return last_box_; }
+  // The last box's text as written to standard error, without its caption.
+  const std::string& last_box_text() const { return last_box_text_; }
   // The time the current (or last) stage has taken so far.
   double StageSeconds() const;
   // The time the closing commit or rollback took; negative when there was none.
@@ -80,6 +96,14 @@ class ConsoleWindow : public transfer::Window {
   void ClearLine();
   void FinishStage();
   void FinishClosing();
+  // Every write to the progress stream, from either thread, holds this.
+  using Lock = std::unique_lock<std::recursive_timed_mutex>;
+  Lock Locked() const { return Lock(mutex_); }
+
+  mutable std::recursive_timed_mutex mutex_;
+  std::string stopping_;  // under mutex_
+  transfer::Product product_;
+  bool product_pending_ = false;
 
   std::string folder_;
   std::FILE* out_;
@@ -89,7 +113,7 @@ class ConsoleWindow : public transfer::Window {
   std::string source_given_;
   bool one_transaction_ = false;
   long boxes_ = 0;
-  std::string last_box_;
+  std::string last_box_text_;
 
   bool in_stage_ = false;
   int stage_ = 0;

@@ -19,6 +19,7 @@
 #include "settings.h"
 #include "summary.h"
 #include "text.h"
+#include "texts.h"
 
 namespace {
 
@@ -32,10 +33,28 @@ enum ExitStatus {
 };
 
 // The endings of a run that did not complete: what the pharmacy's data is now.
-const char* const kNothingChanged = "Aktarım tamamlanmadı: veritabanında hiçbir şey değiştirilmedi.";
-const char* const kRolledBack = "Aktarım tamamlanmadı: tek işlem geri alındı, veritabanı olduğu gibi kaldı.";
-const char* const kIncomplete = "Aktarım tamamlanmadı: ödeme bilgileri şimdi eksik; tam bir aktarım tamamlar.";
+const char* const kNothingChanged = texts::kStateNothingChanged;
+const char* const kIncomplete = texts::kStateIncomplete;
 const char* const kStoppedBeforeStart = "Aktarım başlamadan durduruldu: veritabanında hiçbir şey değiştirilmedi.";
+// A second Ctrl+C ends the program without waiting for the rollback: what it
+// leaves is still known, except while a commit's answer was awaited.
+const char* const kNotCommitted = "Aktarım durduruldu: tek işlem kaydedilmedi, veritabanı olduğu gibi kaldı.";
+#define AKTARIM_CHECK_TELLS                                                        \
+  "Durumu denetim söyler (aynı seçeneklerle --check): çıkış kodu 0 ise ödeme\n" \
+  "bilgileri tam ve güncel, 1 ise bir aktarım gerekir."
+const char* const kStateUnknown =
+    "Aktarım durduruldu: kaydetme sürerken çıkıldı; veritabanının durumu bilinmiyor.\n" AKTARIM_CHECK_TELLS;
+// A commit that failed and whose rollback failed too (the connection gone).
+const char* const kUnknownAfterFailure =
+    "Aktarım tamamlanmadı: kaydetmenin sonucu alınamadı; veritabanının durumu bilinmiyor.\n" AKTARIM_CHECK_TELLS;
+#undef AKTARIM_CHECK_TELLS
+// A stop asked for while the closing commit was under way: the commit went through.
+const char* const kCompletedAfterStop =
+    "Aktarım tamamlandı: durdurma isteği kaydetme sırasında geldi; aktarımın tamamı kaydedildi.";
+// What the progress says once the program is stopping.
+const char* const kStopping = "Durduruluyor…";
+const char* const kStoppingOneTransaction = "Durduruluyor: tek işlem geri alınacak…";
+const char* const kStoppingAtCommit = "Durduruluyor: kaydetme sürüyor, sonucu bekleniyor…";
 
 // Set (to the platform::Interrupt) by the first Ctrl+C, SIGTERM, Ctrl+Break
 // or console close; the run's progress calls read it.
@@ -44,6 +63,12 @@ std::atomic<int> g_interrupt{0};
 std::atomic<transfer::Engine*> g_engine{nullptr};
 enum Phase { kBeforeRun, kInRun, kAfterRun };
 std::atomic<int> g_phase{kBeforeRun};
+// The console's progress, for the stopping line and a sudden end.
+std::atomic<cli::ConsoleWindow*> g_window{nullptr};
+// After the run: the ending the program is about to print (and the status it
+// ends with), for a second interruption that comes while it disconnects.
+std::atomic<const char*> g_ending{nullptr};
+std::atomic<int> g_ending_status{0};
 
 int InterruptedStatus() {
   return g_interrupt.load() == static_cast<int>(platform::Interrupt::kCtrlC) ? kInterruptedByCtrlC : kNotCompleted;
@@ -52,12 +77,50 @@ int InterruptedStatus() {
 // On the watcher's thread. The flag stops the run at its next row; the
 // cancellation ends a database call that is running now (a long lookup or a
 // commit), which then fails in the run's own thread.
+// The ending of a program that a second interruption ends at once: what the
+// database holds, as far as it is known without waiting. A transaction left
+// open is discarded by the server; a commit under way may or may not be done.
+[[noreturn]] void EndAtOnce() {
+  cli::ConsoleWindow* window = g_window.load();
+  if (window) window->FinishForExit();
+  const char* ending = nullptr;
+  int status = InterruptedStatus();
+  transfer::Engine* engine = g_engine.load();
+  if (g_phase.load() == kAfterRun) {
+    ending = g_ending.load();
+    if (ending) status = g_ending_status.load();
+  } else if (engine && engine->run_mode() == transfer::RunMode::kCheck &&
+             engine->target_state() == transfer::TargetState::kUnchanged) {
+    ending = transfer::kCheckNotCompletedLine;
+  } else if (engine) {
+    switch (engine->target_state()) {
+      case transfer::TargetState::kUnchanged:
+        ending = engine->OneTransaction() ? kNotCommitted : kNothingChanged;
+        break;
+      case transfer::TargetState::kPartial:
+        ending = kIncomplete;
+        break;
+      case transfer::TargetState::kCommitted:
+        ending = kCompletedAfterStop;
+        status = engine->failure_boxes() > 0 ? kCompletedWithFailures : kCompleted;
+        break;
+      case transfer::TargetState::kPurgeCommitting:
+      case transfer::TargetState::kCommitting:
+      case transfer::TargetState::kUnknown:
+        ending = kStateUnknown;
+        break;
+    }
+  }
+  if (ending) std::fprintf(stderr, "%s\n", ending);
+  platform::ExitNow(status);
+}
+
 void OnInterrupt(platform::Interrupt what) {
   int none = 0;
   if (!g_interrupt.compare_exchange_strong(none, static_cast<int>(what))) {
-    // Asked again: the operator does not want to wait for the rollback. A
-    // transaction left open is discarded by the server.
-    platform::ExitNow(InterruptedStatus());
+    // Asked again: the operator does not want to wait for the rollback (or
+    // for a commit's answer).
+    EndAtOnce();
   }
   if (g_phase.load() == kBeforeRun) {
     // Nothing written yet, and a connection that may wait long for an
@@ -66,22 +129,33 @@ void OnInterrupt(platform::Interrupt what) {
     platform::ExitNow(InterruptedStatus());
   }
   if (g_phase.load() != kInRun) return;  // the run is over: its ending stands
-  if (transfer::Engine* engine = g_engine.load()) {
-    engine->client().CancelOperation(engine->IBDB.handle());
-    engine->client().CancelOperation(engine->IBDBDATA.handle());
-  }
+  transfer::Engine* engine = g_engine.load();
+  if (!engine) return;
+  // A commit under way is not cancelled: its answer says what the database
+  // holds, and the run waits for it.
+  engine->CancelCalls();
+  const transfer::TargetState state = engine->target_state();
+  // Committed already: the run completes, nothing is stopping.
+  if (state == transfer::TargetState::kCommitted) return;
+  const bool at_commit =
+      state == transfer::TargetState::kCommitting || state == transfer::TargetState::kPurgeCommitting;
+  if (cli::ConsoleWindow* window = g_window.load())
+    window->ShowStopping(at_commit                    ? kStoppingAtCommit
+                         : engine->OneTransaction()   ? kStoppingOneTransaction
+                                                      : kStopping);
 }
 
 bool Interrupted() { return g_interrupt.load() != 0; }
 
 // The top-level error report: application title, colon, blank, the message
-// as the window's error box would show it. Returns what it wrote.
+// as the window's error box would show it. Returns the message so shown,
+// without the title.
 std::string ReportText(std::string text) {
   std::replace(text.begin(), text.end(), '\r', '\n');
   const std::string shown = eczlib::ApplicationTitle() + ": " + text;
   std::fprintf(stderr, "%s\n", shown.c_str());
   std::fflush(stderr);
-  return shown;
+  return text;
 }
 std::string ReportError(const std::string& message) {
   return ReportText(eczlib::ErrorReportText(fb::MessageToUtf8(message)));
@@ -149,6 +223,10 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
     escaped = true;
   }
   if (Interrupted()) RollBackAfterInterrupt(engine, window);
+  if (!(!escaped && check.report().completed && !Interrupted())) {
+    g_ending_status = Interrupted() ? InterruptedStatus() : kCheckNotCompleted;
+    g_ending = transfer::kCheckNotCompletedLine;
+  }
   g_phase = kAfterRun;
   window.EndProgress();
   transfer::CheckReport report = check.report();
@@ -158,7 +236,7 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
     if (Interrupted())
       error = std::string(cli::Interrupted().what());
     else if (error.empty())
-      error = window.last_box();
+      error = window.last_box_text();
     report.error = error;
   }
   const std::string text = json ? transfer::CheckReportJson(report) : transfer::CheckReportText(report);
@@ -196,6 +274,10 @@ int Main(int argc, char** argv) {
   std::FILE* progress = options.json ? stderr : stdout;
   cli::ConsoleWindow window(folder, progress, stderr, platform::IsTerminal(progress));
   window.SetStopFlag(&g_interrupt);
+  g_window = &window;
+  struct ForgetWindow {
+    ~ForgetWindow() { g_window = nullptr; }
+  } forget_window;
   if (options.data) window.SetSourceGiven(*options.data);
 
   std::unique_ptr<transfer::Engine> engine;
@@ -243,36 +325,47 @@ int Main(int argc, char** argv) {
   }
   if (Interrupted() && engine->last_run_end() != transfer::RunEnd::kCompleted)
     RollBackAfterInterrupt(*engine, window);
-  g_phase = kAfterRun;
   window.EndProgress();
-  const bool completed = !escaped && engine->last_run_end() == transfer::RunEnd::kCompleted;
+  // Everything the run did is committed by now, unless it did not complete.
+  const bool completed = engine->last_run_end() == transfer::RunEnd::kCompleted;
+  const transfer::TargetState state = engine->target_state();
 
-  // A stage that an error or an interruption cut short has its time so far.
-  std::vector<transfer::StageStats> stats = engine->last_run_stats();
-  if (!stats.empty() && stats.back().seconds == 0) stats.back().seconds = window.StageSeconds();
+  // The ending: what the pharmacy's data is now, as far as the program knows.
+  const char* ending = nullptr;
+  int status = kNotCompleted;
+  if (completed) {
+    status = engine->failure_boxes() > 0 || window.boxes() > 1 ? kCompletedWithFailures : kCompleted;
+    // Asked to stop while the closing commit was under way: it went through.
+    if (Interrupted()) ending = kCompletedAfterStop;
+  } else {
+    status = Interrupted() ? InterruptedStatus() : kNotCompleted;
+    // The window's rule, with a way to find out where the program cannot know.
+    ending = engine->UnfinishedRunState();
+    if (ending == texts::kStateUnknown) ending = kUnknownAfterFailure;
+  }
+  g_ending_status = status;
+  g_ending = ending;
+  g_phase = kAfterRun;
+
   cli::SummaryClosing closing;
   closing.seconds = window.closing_seconds();
   closing.committed = window.closing_committed();
-  cli::PrintSummary(stdout, stats, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                    closing, !completed && engine->OneTransaction());
+  cli::PrintSummary(stdout, engine->last_run_stats(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), closing,
+                    !completed && engine->OneTransaction() && state == transfer::TargetState::kUnchanged);
 
   // What the target transaction still holds is committed at the end, as the
-  // window does when it closes.
-  const bool disconnected = Disconnect(*engine, completed || !escaped);
+  // window does when it closes; a failure is reported, the run's status stands.
+  Disconnect(*engine, completed || !escaped);
 
-  if (!completed) {
-    const transfer::RunEnd end = engine->last_run_end();
-    if (end == transfer::RunEnd::kRefused || end == transfer::RunEnd::kPurgeFailed)
-      EndingLine(kNothingChanged);
-    else if (engine->OneTransaction())
-      EndingLine(engine->last_run_stats().empty() ? kNothingChanged : kRolledBack);
-    else
-      EndingLine(engine->purge_committed() ? kIncomplete : kNothingChanged);
-    return Interrupted() ? InterruptedStatus() : kNotCompleted;
-  }
-  (void)disconnected;  // reported; the run's result stands
-  // Besides the completion box, any box means something was not written.
-  return engine->failure_boxes() > 0 || window.boxes() > 1 ? kCompletedWithFailures : kCompleted;
+  // A closed standard output (a pipe whose reader has gone) did not stop the
+  // run; what it could not carry is said where it can still be read.
+  std::fflush(stdout);
+  if (window.OutputFailed() || std::ferror(stdout))
+    EndingLine("Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.");
+  if (ending) EndingLine(ending);
+  g_ending = nullptr;
+  return status;
 }
 
 }  // namespace

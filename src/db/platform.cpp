@@ -288,6 +288,9 @@ void WatchInterrupts(void (*on_interrupt)(Interrupt)) {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A closed output (a pipe whose reader has gone, as with "| head") must not
+  // end a run part-way: writes to it fail instead, and the run goes on.
+  signal(SIGPIPE, SIG_IGN);
   std::thread([set] {
     for (;;) {
       int signal = 0;

@@ -69,6 +69,8 @@ enum class Interrupt {
 // thread of their own (never inside a signal handler), instead of ending the
 // program. Call it once, early in main, before any other thread starts (on
 // POSIX systems the signals are blocked and waited for by one thread).
+// SIGPIPE is ignored from then on: a write to a closed pipe fails instead of
+// ending the program.
 void WatchInterrupts(void (*on_interrupt)(Interrupt));
 // The program has written its ending: a console being closed may take it now
 // (Windows ends the program when the handler returns; it waits for this a few

@@ -95,19 +95,85 @@ std::string Shown(const std::string& utf8) {
   return out;
 }
 
-// A box's text: its lines as lines, indented under the first, each shown
-// as a value.
-std::string ShownBox(const std::string& box) {
-  std::string out;
+// The report's width: an 80-column terminal, whose last column stays free.
+constexpr size_t kWidth = 79;
+
+size_t Characters(const std::string& utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// `first` followed by `items` joined by `separator`, broken into lines of at
+// most kWidth characters, each continuation line indented by `indent`; an
+// item is never broken (one longer than a line stands on a line of its own).
+// Ends with a line break.
+std::string Wrapped(const std::string& first, const std::vector<std::string>& items, const std::string& separator,
+                    const std::string& indent, const std::string& last = "") {
+  std::string out, line = first;
+  size_t on_line = 0;  // items on the line so far
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string piece = items[i] + (i + 1 < items.size() ? separator : last);
+    const std::string trimmed = piece.substr(0, piece.find_last_not_of(' ') + 1);
+    if (Characters(line) + Characters(trimmed) > kWidth && on_line > 0) {
+      out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+      line = indent;
+      on_line = 0;
+    }
+    line += piece;
+    ++on_line;
+  }
+  if (items.empty()) line += last;
+  return out + line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+}
+
+// A text's words, for Wrapped.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
   size_t start = 0;
-  for (;;) {
-    const size_t end = box.find('\r', start);
-    const std::string line = box.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (start) out += "\n    ";
-    if (!line.empty()) out += Shown(line);
+  while (start <= text.size()) {
+    const size_t end = text.find(' ', start);
+    const std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!word.empty()) words.push_back(word);
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  return words;
+}
+
+// `head` and `text` on one line; where that is too wide, `text` broken
+// between its words, the continuation lines indented by `indent`.
+std::string FittedLine(const std::string& head, const std::string& text, const std::string& indent) {
+  if (Characters(head + text) <= kWidth) return head + text + "\n";
+  return Wrapped(head, Words(text), " ", indent);
+}
+
+// A failed write for the text report: the box's text with its caption, its
+// lines as lines (the engine's own line breaks as well as the box's), each
+// indented under the first and shown as a value; then the stock item the
+// row was written for.
+std::string ShownFailedWrite(const FailedWriteReport& w) {
+  std::string out;
+  const std::string& box = w.box;
+  size_t start = 0;
+  bool first = true;
+  for (;;) {
+    const size_t end = box.find_first_of("\r\n", start);
+    const std::string line = box.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // "\r\n" is one line break.
+    const bool pair = end != std::string::npos && box[end] == '\r' && end + 1 < box.size() && box[end + 1] == '\n';
+    const std::string head = first ? "  " + std::string(texts::kCaptionAttention) + ": " : "    ";
+    out += FittedLine(head, Shown(line), "      ");
+    first = false;
+    if (end == std::string::npos) break;
+    start = end + (pair ? 2 : 1);
+  }
+  if (w.product.code != 0)
+    out += FittedLine("    Ürün: ",
+                      std::to_string(w.product.code) + "-" + Shown(w.product.name) + ", barkod " +
+                          Shown(w.product.barcode),
+                      "      ");
   return out;
 }
 
@@ -123,6 +189,13 @@ std::string JsonValue(const std::string& value) {
   return number ? value : Json(value);
 }
 
+
+// The stock item of a failed write; null when none was named.
+std::string JsonProduct(const Product& p) {
+  if (p.code == 0) return "null";
+  return "{\"code\":" + std::to_string(p.code) + ",\"name\":" + Json(p.name) + ",\"barcode\":" + Json(p.barcode) +
+         "}";
+}
 
 }  // namespace
 
@@ -195,7 +268,9 @@ void Check::SettleDiagnoses() {
   }
 }
 
-void Check::FailedWrite(int stage, const std::string& text) { report_.failed_writes.push_back({stage, text}); }
+void Check::FailedWrite(int stage, const std::string& text, const Product& product) {
+  report_.failed_writes.push_back({stage, text, product});
+}
 
 Check::Snapshot Check::Read() {
   Snapshot s;
@@ -268,39 +343,46 @@ std::string CheckReportText(const CheckReport& r) {
   std::string out;
   char buf[256];
   if (!r.completed) return std::string(kCheckNotCompletedLine) + "\n";
-  out += "Denetim: bir aktarımın veritabanında yapacağı değişiklikler (hiçbir şey kaydedilmedi).\n\n";
+  out += "Denetim: bir aktarımın veritabanında yapacağı değişiklikler\n(hiçbir şey kaydedilmedi).\n\n";
+  // The rows kept are the rows now less the removed ones: the JSON gives
+  // them, the table leaves them out to fit 80 columns.
   out += eczlib::PadRight("Tablo", 38);
-  for (const char* column : {"Şimdi", "Sonra", "Eklenecek", "Silinecek", "Aynı"}) out += " " + eczlib::PadLeft(column, 9);
+  for (const char* column : {"Şimdi", "Sonra", "Eklenecek", "Silinecek"}) out += " " + eczlib::PadLeft(column, 9);
   out += "\n";
   for (const auto& t : r.tables) {
-    std::snprintf(buf, sizeof buf, " %9ld %9ld %9ld %9ld %9ld\n", t.before, t.after, t.added, t.removed, t.unchanged);
+    std::snprintf(buf, sizeof buf, " %9ld %9ld %9ld %9ld\n", t.before, t.after, t.added, t.removed);
     out += eczlib::PadRight(t.title + " (" + t.table + ")", 38) + buf;
   }
   std::snprintf(buf, sizeof buf, "\nReçete tipi değişecek stok kartı: %ld\n", r.prescription_type_changes);
   out += buf;
   for (const auto& c : r.first_prescription_type_changes) {
-    out += "  " + std::to_string(c.code) + " " + Shown(c.name) + ": " + Shown(c.before) + " -> " + Shown(c.after) +
-           "\n";
+    out += FittedLine("  ", std::to_string(c.code) + " " + Shown(c.name) + ": " + Shown(c.before) + " -> " +
+                                Shown(c.after), "    ");
   }
   out += More(r.prescription_type_changes, r.first_prescription_type_changes.size());
   out += "\nHiçbir stok kartına ulaşmayan kaynak satırları:\n";
   for (const auto& u : r.unreached) {
-    out += "  " + u.title + ": " + std::to_string(u.count);
-    std::vector<std::string> parts;
-    if (u.blank > 0) parts.push_back("boş barkod: " + std::to_string(u.blank) + " satır");
-    if (!u.first.empty()) {
-      std::string listed;
-      for (size_t i = 0; i < u.first.size(); ++i) listed += (i ? ", " : "") + Shown(u.first[i]);
-      // More rows than listed: more barcodes, or a barcode met more than once.
-      if (u.count - u.blank > static_cast<long>(u.first.size())) listed += ", ...";
-      parts.push_back(listed);
+    const std::string head = "  " + u.title + ": " + std::to_string(u.count);
+    std::vector<std::string> items;
+    if (u.blank > 0) items.push_back("boş barkod: " + std::to_string(u.blank) + " satır" + (u.first.empty() ? "" : ";"));
+    for (const std::string& barcode : u.first) items.push_back(Shown(barcode));
+    // More rows than listed: more barcodes, or a barcode met more than once.
+    if (!u.first.empty() && u.count - u.blank > static_cast<long>(u.first.size())) items.push_back("...");
+    if (items.empty()) {
+      out += head + "\n";
+      continue;
     }
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : " (") + parts[i];
-    out += parts.empty() ? "\n" : ")\n";
+    items.front() = "(" + items.front();
+    // The blank count ends with its own ";", the barcodes are joined by ", ".
+    std::vector<std::string> joined;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const bool blank_count = i == 0 && u.blank > 0;
+      joined.push_back(items[i] + (i + 1 < items.size() && !blank_count ? "," : ""));
+    }
+    out += Wrapped(head + " ", joined, " ", "      ", ")");
   }
   out += "\nYazılamayacak kayıtlar: " + std::to_string(r.failed_writes.size()) + "\n";
-  for (size_t i = 0; i < r.failed_writes.size() && i < kCheckExamples; ++i)
-    out += "  " + std::string(texts::kCaptionAttention) + ": " + ShownBox(r.failed_writes[i].box) + "\n";
+  for (size_t i = 0; i < r.failed_writes.size() && i < kCheckExamples; ++i) out += ShownFailedWrite(r.failed_writes[i]);
   out += More(static_cast<long>(r.failed_writes.size()), kCheckExamples);
   out += r.Changes() ? "\nSonuç: bir aktarım veritabanını değiştirir.\n"
                      : "\nSonuç: bir aktarım veritabanında hiçbir şeyi değiştirmez.\n";
@@ -309,8 +391,15 @@ std::string CheckReportText(const CheckReport& r) {
 
 std::string CheckReportJson(const CheckReport& r) {
   std::string out = "{\"completed\":" + std::string(r.completed ? "true" : "false");
-  if (!r.completed) out += ",\"error\":" + Json(r.error);
-  out += ",\"changes\":" + std::string(r.completed && r.Changes() ? "true" : "false");
+  if (!r.completed) {
+    // What a check that did not complete saw is no answer: every figure is
+    // null, so that a script reading only `changes` cannot take it for "no
+    // change".
+    return out + ",\"error\":" + Json(r.error) +
+           ",\"changes\":null,\"tables\":null,\"prescription_types\":null,\"unreached\":null,"
+           "\"failed_writes\":null}\n";
+  }
+  out += ",\"changes\":" + std::string(r.Changes() ? "true" : "false");
   out += ",\"tables\":[";
   for (size_t i = 0; i < r.tables.size(); ++i) {
     const auto& t = r.tables[i];
@@ -336,7 +425,8 @@ std::string CheckReportJson(const CheckReport& r) {
   out += "],\"failed_writes\":[";
   for (size_t i = 0; i < r.failed_writes.size(); ++i)
     out += (i ? "," : "") + std::string("{\"stage\":") + std::to_string(r.failed_writes[i].stage) +
-           ",\"caption\":" + Json(texts::kCaptionAttention) + ",\"text\":" + Json(r.failed_writes[i].box) + "}";
+           ",\"caption\":" + Json(texts::kCaptionAttention) + ",\"text\":" + Json(r.failed_writes[i].box) +
+           ",\"product\":" + JsonProduct(r.failed_writes[i].product) + "}";
   out += "]}\n";
   return out;
 }

@@ -37,11 +37,14 @@ struct Unreached {
 struct FailedWriteReport {
   int stage = 0;
   std::string box;  // the box's text (UTF-8), as shown
+  Product product;  // the stock item the row was written for
 };
 
 struct CheckReport {
   bool completed = false;
-  // Why a check did not complete: the text shown on standard error.
+  // Why a check did not complete: the reason's text as standard error shows
+  // it, without the program's name or a box's caption before it. A report
+  // that did not complete has no figures: its JSON gives them as null.
   std::string error;
   std::vector<TableChange> tables;
   long prescription_type_changes = 0;
@@ -75,7 +78,7 @@ class Check : public RunObserver {
   void BeforePurge() override;
   void Unmatched(int stage, const std::string& barcode_win1254) override;
   void SecondBarcode(const std::string& barcode2_win1254) override;
-  void FailedWrite(int stage, const std::string& text) override;
+  void FailedWrite(int stage, const std::string& text, const Product& product) override;
   void BeforeEnd() override;
 
  private:
@@ -102,7 +105,9 @@ class Check : public RunObserver {
   std::unordered_set<std::string> listed_[4];
 };
 
-// The report as Turkish text for the console, and as one JSON document.
+// The report as Turkish text for the console, its lines at most 79
+// characters wide (a value longer than a line on a line of its own), and as
+// one JSON document.
 std::string CheckReportText(const CheckReport& report);
 std::string CheckReportJson(const CheckReport& report);
 

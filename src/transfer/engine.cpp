@@ -148,6 +148,8 @@ void Engine::Button1Click() {
   stats_.clear();
   failure_boxes_ = 0;
   purge_committed_ = false;
+  target_state_ = TargetState::kUnchanged;
+  stage_open_ = row_open_ = false;
 
   if (!IBDB.Connected()) {
     window_.ShowModalMessage(texts::kNoTargetDatabase, texts::kCaptionAttention);
@@ -202,7 +204,7 @@ void Engine::Button1Click() {
   }
 
   if (!OneTransaction()) {
-    IBTR.CommitRetaining();
+    CommitTarget(TargetState::kPurgeCommitting, TargetState::kPartial);
     purge_committed_ = true;
     RunStages();
   } else {
@@ -213,7 +215,7 @@ void Engine::Button1Click() {
       if (mode_ == RunMode::kCheck)
         IBTR.RollbackRetaining();
       else
-        IBTR.CommitRetaining();
+        CommitTarget(TargetState::kCommitting, TargetState::kCommitted);
     } catch (...) {
       // A run that does not complete leaves the target as it was.
       try {
@@ -225,10 +227,12 @@ void Engine::Button1Click() {
     }
   }
 
+  // Everything is committed now (or, for a check, rolled back): whatever
+  // the window does from here, the run has completed.
+  last_run_end_ = RunEnd::kCompleted;
   window_.ShowProgress(texts::kRunFinishedStatus);
   window_.SetTransferEnabled(true);
   window_.ShowProgress("");
-  last_run_end_ = RunEnd::kCompleted;
   window_.RunEnded();
   // A check changed nothing, so there is nothing to report as done.
   if (mode_ != RunMode::kCheck) window_.ShowModalMessage(texts::kRunFinishedBox, texts::kCaptionWarning);
@@ -236,15 +240,75 @@ void Engine::Button1Click() {
 
 const char* Engine::UnfinishedRunState() const {
   if (last_run_end_ == RunEnd::kRefused || last_run_end_ == RunEnd::kPurgeFailed) return texts::kStateNothingChanged;
-  if (OneTransaction()) return stats_.empty() ? texts::kStateNothingChanged : texts::kStateRolledBack;
-  return purge_committed_ ? texts::kStateIncomplete : texts::kStateNothingChanged;
+  switch (target_state_.load()) {
+    case TargetState::kUnchanged:
+      return OneTransaction() && !stats_.empty() ? texts::kStateRolledBack : texts::kStateNothingChanged;
+    case TargetState::kPartial:
+      return texts::kStateIncomplete;
+    case TargetState::kCommitted:
+      return texts::kStateCommitted;
+    case TargetState::kPurgeCommitting:
+    case TargetState::kCommitting:
+    case TargetState::kUnknown:
+      break;
+  }
+  return texts::kStateUnknown;
 }
 
 void Engine::RunStages() {
-  TransferPrescriptionTypes();
-  TransferWarnings();
-  TransferIndications();
-  TransferDiagnoses();
+  try {
+    TransferPrescriptionTypes();
+    TransferWarnings();
+    TransferIndications();
+    TransferDiagnoses();
+  } catch (...) {
+    CutStage();
+    throw;
+  }
+}
+
+void Engine::CommitTarget(TargetState under_way, TargetState done) {
+  const TargetState before = target_state_.load();
+  {
+    // From here no cancellation reaches the connection: the commit's own
+    // answer is what the run reports.
+    std::lock_guard<std::mutex> lock(cancel_mutex_);
+    target_state_ = under_way;
+  }
+  try {
+    IBTR.CommitRetaining();
+  } catch (...) {
+    // Refused (or cancelled before it began): a rollback that succeeds shows
+    // the transaction was still there, so nothing of it was committed. A
+    // cancellation that reached the server before the commit fails the first
+    // call after it, hence a second try.
+    bool rolled_back = false;
+    for (int attempt = 0; attempt < 2 && !rolled_back; ++attempt) {
+      try {
+        IBTR.RollbackRetaining();
+        rolled_back = true;
+      } catch (...) {
+      }
+    }
+    target_state_ = rolled_back ? before : TargetState::kUnknown;
+    throw;
+  }
+  target_state_ = done;
+}
+
+bool Engine::CancelCalls() {
+  std::lock_guard<std::mutex> lock(cancel_mutex_);
+  const TargetState state = target_state_.load();
+  if (state != TargetState::kUnchanged && state != TargetState::kPartial) return false;
+  client_->CancelOperation(IBDB.handle());
+  client_->CancelOperation(IBDBDATA.handle());
+  return true;
+}
+
+void Engine::SetProduct(std::int32_t code, const std::string& name_win1254, const std::string& barcode_win1254) {
+  product_.code = code;
+  product_.name = fb::Win1254ToUtf8(name_win1254);
+  product_.barcode = fb::Win1254ToUtf8(barcode_win1254);
 }
 
 bool Engine::PurgeOldData() {
@@ -275,11 +339,15 @@ void Engine::ReportFailedWrite(const char* failure_text, const std::exception& e
     IBTR.RollbackRetaining();
   else
     IBDB.Ping();
+  const std::string text = std::string(failure_text) + "\r" + fb::MessageToUtf8(error.what());
+  // Counted once its box is shown: a console asked to stop shows none (the
+  // write failed because its call was cancelled), and the row is then the
+  // one under way when the run stopped, not a failed write.
+  window_.FailedWriteProduct(product_);
+  window_.ShowModalMessage(text, texts::kCaptionAttention);
   if (!stats_.empty()) ++stats_.back().failed;
   ++failure_boxes_;
-  const std::string text = std::string(failure_text) + "\r" + fb::MessageToUtf8(error.what());
-  if (observer_) observer_->FailedWrite(stage_, text);
-  window_.ShowModalMessage(text, texts::kCaptionAttention);
+  if (observer_) observer_->FailedWrite(stage_, text, product_);
 }
 
 bool Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
@@ -373,6 +441,8 @@ void Engine::BeginStage(int number, const char* name) {
   const bool second_pass = number == stage_;
   stage_ = number;
   stage_start_ = std::chrono::steady_clock::now();
+  stage_open_ = true;
+  row_open_ = false;
   // The lookups of a stage in one transaction are answered by batches of the
   // barcodes its walk reaches next.
   ara_batch_.Clear();
@@ -400,12 +470,14 @@ void Engine::BeginStage(int number, const char* name) {
 
 void Engine::Unmatched(const std::string& barcode) {
   ++stats_.back().skipped;
+  RowDone();
   if (observer_) observer_->Unmatched(stage_, barcode);
 }
 
 void Engine::StepStage() {
   StageStats& s = stats_.back();
   ++s.walked;
+  row_open_ = true;
   window_.StageAdvanced(s.walked);
 }
 
@@ -414,8 +486,26 @@ void Engine::EndStage() {
   target_ahead_.Stop();
   name_ahead_.Stop();
   ahead_ = nullptr;
+  stage_open_ = false;
   stats_.back().seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_start_).count();
+}
+
+void Engine::CutStage() {
+  if (!stage_open_ || stats_.empty()) return;
+  stage_open_ = false;
+  stats_.back().interrupted = row_open_ ? 1 : 0;
+  row_open_ = false;
+  stats_.back().seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_start_).count();
+  try {
+    source_ahead_.Stop();
+    target_ahead_.Stop();
+    name_ahead_.Stop();
+  } catch (...) {
+    // The run's own error is the one to report.
+  }
+  ahead_ = nullptr;
 }
 
 // ------------------------------------------------------------ lookups
@@ -534,9 +624,11 @@ void Engine::TransferPrescriptionTypes() {
     const std::string barcode = QRECETETIPI.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
+      SetProduct(code, found_stock_name_, barcode);
       window_.ShowProgress(StockStatusText(code, found_stock_name_));
       PerRecordWrite(QUPDATESTOK, {}, {{"RECTIP", QRECETETIPI.FieldInt("RECTIP")}, {"SKOD", code}},
                      texts::kPrescriptionTypeFailed);
+      RowDone();
     } else {
       Unmatched(barcode);
     }
@@ -564,12 +656,14 @@ void Engine::TransferWarnings() {
     const std::string barcode = QURUNUYARI.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
+      SetProduct(code, found_stock_name_, barcode);
       window_.ShowProgress(StockStatusText(code, found_stock_name_, true));
       if (WarningExists(code) == 0)
         PerRecordWrite(QINSUYARI, {{"ACIKLAMA", QURUNUYARI.FieldText("ACIKLAMA")}}, {{"SKOD", code}},
                        texts::kWarningFailed);
       else
         ++stats_.back().skipped;
+      RowDone();
     } else {
       Unmatched(barcode);
     }
@@ -664,6 +758,7 @@ void Engine::TransferIndications() {
     const std::string barcode = QURUNENDIKASYON.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
+      SetProduct(code, found_stock_name_, barcode);
       window_.ShowProgress(StockStatusText(code, found_stock_name_));
       const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
       // A refused name was reported as a failed write; its row writes no link.
@@ -672,6 +767,7 @@ void Engine::TransferIndications() {
         PerRecordWrite(QINSENDIKASYON, {}, {{"ENDID", *id}, {"SKOD", code}}, texts::kIndicationFailed);
       else if (id)
         ++stats_.back().skipped;
+      RowDone();
     } else {
       Unmatched(barcode);
     }
@@ -694,7 +790,6 @@ bool Engine::InsertDiagnosis(std::int32_t stock_code, const std::string& descrip
     ReportFailedWrite(texts::kDiagnosisFailed, e);
     return false;
   }
-  if (!stats_.empty()) ++stats_.back().written;
   return true;
 }
 
@@ -717,11 +812,16 @@ void Engine::TransferDiagnoses() {
     const std::string barcode = QURUNTESHIS.FieldText("BARKOD");
     const std::int32_t code = FindStockByBarcode1(barcode);
     if (code > 0) {
+      SetProduct(code, found_stock_name_, barcode);
       window_.ShowProgress(StockStatusText(code, found_stock_name_));
       CommitWrite();
       const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
       const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
-      if (InsertDiagnosis(code, description, doctor)) CommitWrite();
+      if (InsertDiagnosis(code, description, doctor)) {
+        CommitWrite();
+        ++stats_.back().written;
+      }
+      RowDone();
     } else {
       Unmatched(barcode);
     }
@@ -738,22 +838,30 @@ void Engine::TransferDiagnoses() {
     const std::string barcode2 = QSTOKBARKOD2.FieldText("BARKOD2");
     const std::int32_t code = QSTOKBARKOD2.FieldInt("SKOD");
     if (observer_) observer_->SecondBarcode(barcode2);
+    bool tried = false;
     if (!DiagnosisCovered(code, barcode2)) {
       QTESHISBAK.Close();
       QTESHISBAK.SetParamText("BARKOD", barcode2);
       // A second barcode longer than the source's column has no rows there.
       OpenLookup(QTESHISBAK, QPROBEDATA, catalogue::kQTESHISBAK_Probe, "BARKOD", barcode2);
       while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
+        tried = true;
+        SetProduct(code, QSTOKBARKOD2.FieldText("STOKADI"), barcode2);
         window_.ShowProgress(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
         CommitWrite();
         const std::string doctor = QTESHISBAK.FieldText("DOKTOR");
         const std::string description = QTESHISBAK.FieldText("ACIKLAMA");
-        if (InsertDiagnosis(code, description, doctor)) CommitWrite();
+        if (InsertDiagnosis(code, description, doctor)) {
+          CommitWrite();
+          ++stats_.back().written;
+        }
         QTESHISBAK.Next();
       }
-    } else {
-      ++stats_.back().skipped;
     }
+    // A stock item that needed no write: already covered, or no source row
+    // carries its second barcode.
+    if (!tried) ++stats_.back().skipped;
+    RowDone();
     QSTOKBARKOD2.Next();
   }
   EndStage();

@@ -2,9 +2,11 @@
 // The transfer engine: every database object of the program, the opening of
 // the target database and the transfer run with its four stages. It talks to
 // the operator only through Window.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +28,32 @@ struct StageStats {
   long written = 0;  // rows written
   long skipped = 0;  // rows that reached no stock item or needed no write
   long failed = 0;   // writes that failed and were reported
+  // 1 when the run stopped (an error, an interruption) while the stage's last
+  // walked row was under way: that row was neither written nor skipped.
+  // In every other stage walked = written + skipped + failed, except the
+  // second diagnosis pass, whose walked and skipped count stock items and
+  // whose written and failed count diagnosis rows.
+  long interrupted = 0;
   double seconds = 0;
+};
+
+// A stock item as the status line names it while a row is written for it
+// (UTF-8), for the reports of a failed write.
+struct Product {
+  std::int32_t code = 0;
+  std::string name;
+  std::string barcode;  // the barcode the row reached it by
+};
+
+// What the target holds of the last run, as far as the program knows. Read
+// by other threads (a console's interruption watcher), so kept atomic.
+enum class TargetState {
+  kUnchanged,        // nothing of the run committed
+  kPurgeCommitting,  // row by row: the purge's commit under way, its answer not in yet
+  kPartial,          // row by row: the purge committed, rows committed one by one
+  kCommitting,       // one transaction: the closing commit under way, its answer not in yet
+  kCommitted,        // one transaction: the closing commit succeeded
+  kUnknown,          // a commit failed and the rollback after it too (the connection is gone)
 };
 
 // How a run commits. The stages and their rules are the same in every mode;
@@ -57,7 +84,10 @@ class RunObserver {
   // barcode: source rows with that barcode reach a stock item after all.
   virtual void SecondBarcode(const std::string& barcode2_win1254) { (void)barcode2_win1254; }
   // A failed write's box (or a refused indication name's), as shown.
-  virtual void FailedWrite(int stage, const std::string& text) { (void)stage, (void)text; }
+  // `product`: the stock item the row was written for.
+  virtual void FailedWrite(int stage, const std::string& text, const Product& product) {
+    (void)stage, (void)text, (void)product;
+  }
   // Every stage has run and nothing of the run is committed yet (in the modes
   // of one transaction).
   virtual void BeforeEnd() {}
@@ -112,6 +142,14 @@ class Engine {
   // changed; the one transaction rolled back; or, once the purge was
   // committed, the payment information incomplete.
   const char* UnfinishedRunState() const;
+  // Safe to read from any thread.
+  TargetState target_state() const { return target_state_.load(); }
+
+  // From another thread (an interruption): cancels the database calls under
+  // way on both connections, unless a commit is under way or done, whose
+  // answer the run waits for (a cancelled commit would leave its outcome to
+  // chance). False when nothing was cancelled for that reason.
+  bool CancelCalls();
 
   fb::Client& client() { return *client_; }
 
@@ -149,6 +187,13 @@ class Engine {
   bool PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
                       const std::vector<std::pair<std::string, std::int32_t>>& integers, const char* failure_text);
   void ReportFailedWrite(const char* failure_text, const std::exception& error);
+  // Commits what IBTR holds, with `under_way` as the target's state until the
+  // answer is in and `done` after it. A failed commit is rolled back: then
+  // nothing of it is committed (the state goes back to what it was), unless
+  // the rollback fails too, which leaves the state unknown.
+  void CommitTarget(TargetState under_way, TargetState done);
+  // The stock item the status line names now, for a failed write's reports.
+  void SetProduct(std::int32_t code, const std::string& name_win1254, const std::string& barcode_win1254);
   // Opens a lookup whose one text parameter `param` holds `value`; false,
   // with the query closed, when the server refuses that value as not
   // comparable with the column: then no row can carry it. The refusal is
@@ -173,7 +218,12 @@ class Engine {
   void RunStages();
   void Unmatched(const std::string& barcode);
   void StepStage();
+  // The walked row's outcome is counted: it is no longer under way.
+  void RowDone() { row_open_ = false; }
   void EndStage();
+  // A stage that an error or an interruption leaves: its time so far and
+  // whether a row was under way.
+  void CutStage();
 
   Window& window_;
   std::unique_ptr<fb::Client> client_;
@@ -214,6 +264,11 @@ class Engine {
   std::vector<StageStats> stats_;
   long failure_boxes_ = 0;
   bool purge_committed_ = false;
+  std::atomic<TargetState> target_state_{TargetState::kUnchanged};
+  std::mutex cancel_mutex_;  // a cancellation against the start of a commit
+  Product product_;
+  bool stage_open_ = false;
+  bool row_open_ = false;
   std::chrono::steady_clock::time_point stage_start_;
   int stage_ = 0;
   std::vector<long> planned_;  // source rows per stage, -1 unknown

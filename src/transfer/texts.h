@@ -35,6 +35,11 @@ inline constexpr const char* kStateRolledBack =
     "Aktarım tamamlanmadı: tek işlem geri alındı, veritabanı olduğu gibi kaldı.";
 inline constexpr const char* kStateIncomplete =
     "Aktarım tamamlanmadı: ödeme bilgileri şimdi eksik; tam bir aktarım tamamlar.";
+// A commit whose answer never came, and no rollback could tell.
+inline constexpr const char* kStateUnknown =
+    "Aktarım tamamlanmadı: kaydetmenin sonucu alınamadı; veritabanının durumu bilinmiyor.";
+// Everything was committed; what failed came after.
+inline constexpr const char* kStateCommitted = "Aktarımın tamamı kaydedildi; hata kaydetmeden sonra oluştu.";
 
 // What an error means and what to do, above the engine's own text.
 inline constexpr const char* kExplainFileMissingTarget =

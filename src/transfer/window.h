@@ -7,6 +7,8 @@
 
 namespace transfer {
 
+struct Product;
+
 class Window : public eczlib::MessageBoxes {
  public:
   // Sets the status line (the empty text clears it) and lets the window
@@ -34,6 +36,9 @@ class Window : public eczlib::MessageBoxes {
   // (`committing`) or rolls them back (a check): a phase of its own, which can
   // take seconds.
   virtual void RunClosing(bool committing) { (void)committing; }
+  // Told right before a failed write's box: the stock item (code, name,
+  // barcode; UTF-8) the row was written for, which the status line shows.
+  virtual void FailedWriteProduct(const Product& product) { (void)product; }
   virtual void RunEnded() {}
 };
 

@@ -93,6 +93,11 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
         if (options.watch) options.watch(Running{pid, options.terminal_columns > 0 ? fds[0].fd : -1}, r);
+        if (options.close_out && fds[0].fd >= 0 && options.close_out(r)) {
+          close(fds[0].fd);
+          fds[0].fd = -1;
+          --open_count;
+        }
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;

@@ -31,6 +31,9 @@ struct Options {
   int terminal_columns = 0;
   // Called after each read of the child's output, with what it wrote so far.
   std::function<void(const Running&, const Result&)> watch;
+  // Called likewise; once it answers true, the child's standard output is
+  // closed on the reading side (a pipe whose reader has gone, as "| head").
+  std::function<bool(const Result&)> close_out;
 };
 
 Result Run(const std::string& program, const std::vector<std::string>& args,

@@ -217,7 +217,7 @@ TEST_F(CliTest, FailedWritesShowTheirBoxesAndExitOne) {
     Conn s(dir.folder() + "DATA.FDB");
     barcodes = s.Rows("SELECT BARKOD FROM RECETETIPI WHERE BARKOD <> '' ORDER BY BARKOD");
   }
-  std::string skod, rectip;
+  std::string skod, rectip, name;
   {
     Conn t(target);
     for (const auto& b : barcodes) {
@@ -227,6 +227,7 @@ TEST_F(CliTest, FailedWritesShowTheirBoxesAndExitOne) {
     }
     ASSERT_FALSE(skod.empty());
     rectip = t.Scalar("SELECT RECTIP FROM STOK WHERE SKOD = " + skod);
+    name = t.Scalar("SELECT STOKADI FROM STOK WHERE SKOD = " + skod);
     t.Exec("CREATE EXCEPTION STOK_KILITLI " + support::Lit("Stok kartı kilitli"));
     t.Exec("CREATE TRIGGER STOK_KILIT FOR STOK BEFORE UPDATE AS BEGIN IF (NEW.SKOD = " + skod +
            ") THEN EXCEPTION STOK_KILITLI; END");
@@ -243,6 +244,18 @@ TEST_F(CliTest, FailedWritesShowTheirBoxesAndExitOne) {
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
   ASSERT_GE(r.err.size(), kCompletionBox.size());
   EXPECT_EQ(r.err.substr(r.err.size() - kCompletionBox.size()), kCompletionBox);
+  // Each box is followed by the product it was for, as the window's status
+  // line names it behind the box, with the barcode the row reached it by.
+  const std::string product = "\nÜrün: " + skod + "-" + name + ", barkod ";
+  EXPECT_EQ(Occurrences(r.err, product), boxes) << r.err;
+  // The check reports the same product with each failed write.
+  auto check_args = Standard(dir);
+  check_args.insert(check_args.begin(), "--check");
+  const auto check = child::Run(kCli, check_args);
+  EXPECT_EQ(Occurrences(check.out, "\n    Ürün: " + skod + "-" + name + ", barkod "), boxes) << check.out;
+  check_args.push_back("--json");
+  const auto json = child::Run(kCli, check_args);
+  EXPECT_EQ(Occurrences(json.out, "\"product\":{\"code\":" + skod + ",\"name\":"), boxes) << json.out;
 
   const auto summary = Summary(r.out);
   ASSERT_EQ(summary.size(), 6u) << r.out;
@@ -474,6 +487,12 @@ TEST_F(CliTest, BadCommandLineExits64WithUsage) {
                            "AKTARIM_SINGLE_TRANSACTION", "ISC_USER", "ISC_PASSWORD", "130"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   EXPECT_EQ(help.err, "");
+  // It fits an 80-column terminal.
+  for (const auto& line : Lines(help.out)) {
+    size_t chars = 0;
+    for (unsigned char c : line) chars += (c & 0xC0) != 0x80;
+    EXPECT_LE(chars, 79u) << line;
+  }
 }
 
 TEST_F(CliTest, WithoutOptionsTheFoldersComeFromTheExecutable) {
@@ -559,11 +578,21 @@ TEST_F(CliTest, SingleTransactionRunThatStopsLeavesTheTargetAsItWas) {
     EXPECT_TRUE(EndsWith(r.err, std::string(single ? kRolledBack : kIncomplete) + "\n")) << r.err;
     const auto summary = Summary(r.out);
     ASSERT_EQ(summary.size(), 3u) << r.out;  // the first stage, the second cut short, the totals
+    // Every row adds up: the stage cut short has its row under way, noted.
+    EXPECT_EQ(summary[0].walked, summary[0].written + summary[0].skipped + summary[0].failed) << r.out;
+    EXPECT_EQ(summary[1].walked, summary[1].written + summary[1].skipped + summary[1].failed + 1) << r.out;
+    EXPECT_NE(r.out.find("\nÖdeme Uyarıları: okunan son satır işlenirken aktarım durdu; o satır yazılmadı.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_LE(summary[0].seconds + summary[1].seconds, summary[2].seconds + 0.1) << r.out;
     if (single) {
       EXPECT_TRUE(scenario::SameContent(tables(), before));
-      // Rolled back: nothing shows as written, and a note says what was undone.
-      for (const auto& row : summary) EXPECT_EQ(row.written, 0) << row.name;
-      EXPECT_NE(r.out.find("Tek işlem geri alındı: yapılan "), std::string::npos) << r.out;
+      // Rolled back: no column says written, and a note says what was undone.
+      EXPECT_NE(r.out.find(" Geri alınan "), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Yazılan"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Tek işlem geri alındı: yapılan " + std::to_string(summary[2].written) + " yazma"),
+                std::string::npos)
+          << r.out;
     } else {
       // The purge and the warnings written before the failure are committed.
       Conn t(target);
@@ -610,7 +639,9 @@ TEST_F(CliTest, ACheckWhosePurgeFailsPartWayChangesNothingAndSaysWhyInTheJson) {
   args.insert(args.begin(), {"--check", "--json"});
   const auto r = child::Run(kCli, args);
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_TRUE(StartsWith(r.out, "{\"completed\":false,\"error\":\"aktarim-cli: Eski Bilgiler Silinemedi")) << r.out;
+  // The reason alone, without the program's name; no figures.
+  EXPECT_TRUE(StartsWith(r.out, "{\"completed\":false,\"error\":\"Eski Bilgiler Silinemedi")) << r.out;
+  EXPECT_NE(r.out.find(",\"changes\":null,\"tables\":null,"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("no delete"), std::string::npos) << r.out;
   EXPECT_TRUE(EndsWith(r.err, "Denetim tamamlanamadı: veritabanında hiçbir şey değiştirilmedi.\n")) << r.err;
   EXPECT_TRUE(scenario::SameContent(tables(), before));
@@ -682,14 +713,27 @@ TEST_F(CliTest, InterruptedRunsStopCleanlyAndSayWhatIsLeft) {
     else
       EXPECT_FALSE(scenario::SameContent(tables(), before));
     if (c.extra.size() == 2) {
-      EXPECT_TRUE(StartsWith(r.out, "{\"completed\":false,\"error\":\"Aktarım kullanıcı tarafından durduruldu\""))
+      EXPECT_TRUE(StartsWith(r.out, "{\"completed\":false,\"error\":\"Aktarım kullanıcı tarafından durduruldu\","
+                                    "\"changes\":null,"))
           << r.out;
     } else {
-      // The stage that was cut short shows the time it ran.
+      // The stage that was cut short shows the time it ran, never more than the whole run.
       const auto summary = Summary(r.out);
       ASSERT_EQ(summary.size(), 4u) << r.out;
       EXPECT_EQ(summary[2].name, "Endikasyonlar");
       EXPECT_GE(summary[2].seconds, 0.3) << r.out;
+      EXPECT_LE(summary[0].seconds + summary[1].seconds + summary[2].seconds, summary[3].seconds + 0.1) << r.out;
+      // Every row adds up; the cancelled insert is the row under way, noted
+      // as such, not a failed write.
+      for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(summary[i].walked,
+                  summary[i].written + summary[i].skipped + summary[i].failed + (i == 2 ? 1 : 0))
+            << summary[i].name << "\n" << r.out;
+      EXPECT_EQ(summary[3].failed, 0) << r.out;
+      EXPECT_NE(r.out.find("\nEndikasyonlar: okunan son satır işlenirken aktarım durdu"), std::string::npos)
+          << r.out;
+      // The progress said that the program was stopping.
+      EXPECT_NE(r.out.find("Durduruluyor"), std::string::npos) << r.out;
     }
   }
 }
@@ -787,3 +831,143 @@ TEST_F(CliTest, AFailedCloseEndsTheRunWithItsOwnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A commit that takes seconds on the server: a trigger on the transaction's
+// commit waits three seconds when the transaction wrote a diagnosis (the
+// run's closing commit in one transaction; nothing else the tests commit).
+void SlowClosingCommit(const std::string& target) {
+  Conn t(target);
+  t.Exec("CREATE TRIGGER YAVAS_ISARET FOR URUNTESHIS AFTER INSERT AS "
+         "BEGIN RDB$SET_CONTEXT('USER_TRANSACTION', 'YAVAS', '1'); END");
+  t.Exec("CREATE TRIGGER YAVAS_KAYIT ON TRANSACTION COMMIT AS DECLARE T0 TIMESTAMP; "
+         "BEGIN IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'YAVAS') = '1') THEN BEGIN "
+         "T0 = CAST('NOW' AS TIMESTAMP); "
+         "WHILE (DATEDIFF(MILLISECOND FROM T0 TO CAST('NOW' AS TIMESTAMP)) < 3000) DO T0 = T0; "
+         "RDB$SET_CONTEXT('USER_TRANSACTION', 'YAVAS', NULL); END END");
+}
+
+void DropSlowCommit(const std::string& target) {
+  Conn t(target);
+  t.Exec("DROP TRIGGER YAVAS_KAYIT");
+  t.Exec("DROP TRIGGER YAVAS_ISARET");
+}
+
+}  // namespace
+
+// Ctrl+C while the closing commit of one transaction is under way: the
+// program waits for the commit's answer and says what the database holds
+// (the commit went through: the run is complete). A second Ctrl+C ends it at
+// once: then the state is not known, and the ending says so and how to find
+// out, never guessing. Either way the progress says that the program is
+// stopping and the ending line is there.
+TEST_F(CliTest, CtrlCDuringTheClosingCommitWaitsForItsAnswer) {
+  const std::string kUnknown = "veritabanının durumu bilinmiyor.";
+  struct Case {
+    const char* what;
+    int signals;
+    int terminal_columns;
+  } cases[] = {
+      {"one Ctrl+C", 1, 0},
+      {"two Ctrl+C, on a terminal", 2, 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopySample(dir);
+    const std::string target = dir.folder() + "ECZANE.FDB";
+    SlowClosingCommit(target);
+    const auto tables = [&] {
+      Conn t(target);
+      return scenario::Tables(t);
+    };
+    const scenario::Snapshot before = tables();
+    auto args = Standard(dir);
+    args.push_back("--single-transaction");
+    std::atomic<pid_t> signalled{0};
+    std::atomic<bool> ended{false};
+    child::Options o;
+    o.terminal_columns = c.terminal_columns;
+    o.watch = [&](const child::Running& running, const child::Result& so_far) {
+      if (signalled || so_far.out.find("Tek işlem: kaydediliyor…") == std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      kill(running.pid, SIGINT);
+      if (c.signals == 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(running.pid, SIGINT);
+      }
+      signalled = running.pid;
+    };
+    std::thread watchdog([&] {
+      for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!ended && signalled) kill(signalled, SIGKILL);
+    });
+    const auto r = child::Run(kCli, args, {}, o);
+    ended = true;
+    watchdog.join();
+    ASSERT_NE(signalled.load(), 0) << r.out << r.err;
+    // The progress says that the program is stopping and waits for the commit.
+    EXPECT_NE(r.out.find("Durduruluyor: kaydetme sürüyor, sonucu bekleniyor…"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("geri alındı"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("geri alındı"), std::string::npos) << r.out;
+    if (c.signals == 1) {
+      // The commit went through: a complete run, with its box, its summary
+      // and an ending that says so.
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(StartsWith(r.err, kCompletionBox)) << r.err;
+      EXPECT_TRUE(EndsWith(r.err, "Aktarım tamamlandı: durdurma isteği kaydetme sırasında geldi; aktarımın tamamı "
+                                  "kaydedildi.\n"))
+          << r.err;
+      EXPECT_NE(r.out.find("\nKaydetme (tek işlem) "), std::string::npos) << r.out;
+      EXPECT_FALSE(scenario::SameContent(tables(), before));
+      // What a check then finds: nothing left to change.
+      DropSlowCommit(target);
+      auto check_args = Standard(dir);
+      check_args.insert(check_args.begin(), "--check");
+      EXPECT_EQ(child::Run(kCli, check_args).status, 0);
+    } else {
+      // Ended at once, while the commit's answer was awaited: no guess.
+      EXPECT_EQ(r.status, 130) << r.err;
+      const auto lines = Lines(r.err);
+      ASSERT_GE(lines.size(), 3u) << r.err;
+      EXPECT_NE(lines[lines.size() - 3].find(kUnknown), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("--check"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("tamamlandı"), std::string::npos) << r.err;
+      // The terminal's line ends as the stopping line, not a stage's, and is
+      // finished before the program ends (the terminal shows "\r\n").
+      EXPECT_TRUE(EndsWith(r.out, "\n")) << r.out;
+      std::string drawn = r.out;
+      while (!drawn.empty() && (drawn.back() == '\n' || drawn.back() == '\r')) drawn.pop_back();
+      const size_t last = drawn.rfind('\r');
+      ASSERT_NE(last, std::string::npos) << r.out;
+      EXPECT_NE(drawn.find("Durduruluyor: kaydetme sürüyor", last), std::string::npos) << drawn.substr(last);
+      EXPECT_EQ(drawn.find("[4/4]", last), std::string::npos) << drawn.substr(last);
+    }
+  }
+}
+
+// A closed standard output (a pipe whose reader went away, as "| head")
+// does not end the run: it goes on to its end, and standard error says that
+// the progress and the summary could not be written, then the ending.
+TEST_F(CliTest, AClosedOutputDoesNotEndTheRun) {
+  for (const bool single : {false, true}) {
+    SCOPED_TRACE(single ? "--single-transaction" : "row by row");
+    TempDir dir;
+    CopySample(dir);
+    auto args = Standard(dir);
+    if (single) args.push_back("--single-transaction");
+    child::Options o;
+    // Closed once the first stage has started, after the purge.
+    o.close_out = [](const child::Result& so_far) { return so_far.out.find("[1/4]") != std::string::npos; };
+    const auto r = child::Run(kCli, args, {}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(StartsWith(r.err, kCompletionBox)) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, "Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.\n"))
+        << r.err;
+    // The pharmacy's data is complete: a check finds nothing to change.
+    auto check_args = Standard(dir);
+    check_args.insert(check_args.begin(), "--check");
+    EXPECT_EQ(child::Run(kCli, check_args).status, 0);
+  }
+}

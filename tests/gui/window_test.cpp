@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "eczlib.h"
 #include "frmaktarim.h"
@@ -498,6 +499,67 @@ TEST_F(WindowTest, CloseDuringARunWaitsForItsLastBox) {
   // ...and only then the window closed.
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->engine().last_run_end(), transfer::RunEnd::kCompleted);
+}
+
+// Closing the window while the closing commit of one transaction is under
+// way (here a commit the server takes three seconds over): the window waits
+// for the commit's answer, reports the completed run with its box, and only
+// then closes; the database holds the whole run.
+TEST_F(WindowTest, CloseDuringTheClosingCommitWaitsForItsAnswer) {
+  OpenPharmacy();
+  window->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
+  {
+    Conn t(dir.folder() + "ECZANE.FDB");
+    t.Exec("CREATE TRIGGER YAVAS_ISARET FOR URUNTESHIS AFTER INSERT AS "
+           "BEGIN RDB$SET_CONTEXT('USER_TRANSACTION', 'YAVAS', '1'); END");
+    t.Exec("CREATE TRIGGER YAVAS_KAYIT ON TRANSACTION COMMIT AS DECLARE T0 TIMESTAMP; "
+           "BEGIN IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'YAVAS') = '1') THEN BEGIN "
+           "T0 = CAST('NOW' AS TIMESTAMP); "
+           "WHILE (DATEDIFF(MILLISECOND FROM T0 TO CAST('NOW' AS TIMESTAMP)) < 3000) DO T0 = T0; "
+           "RDB$SET_CONTEXT('USER_TRANSACTION', 'YAVAS', NULL); END END");
+  }
+  // A connection learns the database's triggers when it attaches.
+  window->engine().IBDB.Disconnect();
+  Click("Button4");
+  ASSERT_TRUE(window->engine().IBDB.Connected());
+  transfer::TargetState state_at_close = transfer::TargetState::kUnknown;
+  bool running_at_close = false;
+  // Once the bar names the commit, a close is asked for from outside while
+  // the window waits for the server, as a window manager's would be.
+  std::thread closer;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (closer.joinable() || Bar()->text().indexOf(QStringLiteral("kaydediliyor")) < 0) return;
+    closer = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      QMetaObject::invokeMethod(
+          window.get(),
+          [&] {
+            // Handled once the commit has answered, the run still under way.
+            state_at_close = window->engine().target_state();
+            running_at_close = window->engine().running();
+            window->close();
+          },
+          Qt::QueuedConnection);
+    });
+  });
+  watch.start(0);
+  Click("Button1");
+  watch.stop();
+  ASSERT_TRUE(closer.joinable()) << "the commit was never shown";
+  closer.join();
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(running_at_close);
+  EXPECT_EQ(state_at_close, transfer::TargetState::kCommitted);
+  ASSERT_EQ(boxes.size(), 1u) << boxes.front().text;
+  EXPECT_EQ(boxes[0].text, "İşlem Tamam");
+  EXPECT_TRUE(seen[0].window_visible);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->engine().last_run_end(), transfer::RunEnd::kCompleted);
+  EXPECT_EQ(window->engine().target_state(), transfer::TargetState::kCommitted);
+  Conn t(dir.folder() + "ECZANE.FDB");
+  EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNTESHIS"), "3");
 }
 
 TEST_F(WindowTest, ARunInOneTransactionSaysSoAndKeepsEveryOtherRowOfAFailedWrite) {
