@@ -189,6 +189,11 @@ inline constexpr const char* kCheckLinks =
     "LEFT JOIN STOKTANIM T ON T.KAYNO = E.ENDID AND T.TIP = 4";
 inline constexpr const char* kCheckIndicationNames = "SELECT ADI FROM STOKTANIM WHERE TIP=4";
 inline constexpr const char* kCheckStock = "SELECT SKOD, STOKADI, RECTIP FROM STOK";
+// Target: where the run's four key generators stand (not transactional: a
+// rollback leaves them where the run's inserts took them).
+inline constexpr const char* kCheckGenerators =
+    "SELECT GEN_ID(URUNUYARI, 0) AS URUNUYARI, GEN_ID(URUNTESHIS, 0) AS URUNTESHIS,\r\n"
+    "GEN_ID(ENDIKASYON, 0) AS ENDIKASYON, GEN_ID(STOKTANIM, 0) AS STOKTANIM FROM RDB$DATABASE";
 
 }  // namespace catalogue
 
