@@ -406,7 +406,8 @@ TEST_P(Lookups, ARegisteredNameThatCannotBeFoundIsAFailedWrite) {
     Shop shop(GetParam());
     shop.Target({"INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', '111')",
                  "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, 'Iki', '222')",
-                 "CREATE TRIGGER STOKTANIM_BUYUK FOR STOKTANIM BEFORE INSERT AS BEGIN NEW.ADI = UPPER(NEW.ADI); END"});
+                 "CREATE TRIGGER STOKTANIM_BUYUK FOR STOKTANIM BEFORE INSERT AS BEGIN NEW.ADI = UPPER(NEW.ADI); END",
+                 "SET GENERATOR STOKTANIM TO 10"});
     shop.Source({"INSERT INTO URUNENDIKASYON VALUES ('111', 'koah')",
                  "INSERT INTO URUNENDIKASYON VALUES ('222', 'KOAH')"});
     const Outcome o = RunIn(shop, mode);
@@ -414,7 +415,8 @@ TEST_P(Lookups, ARegisteredNameThatCannotBeFoundIsAFailedWrite) {
     EXPECT_EQ(o.boxes, (std::vector<std::string>{
                            "Dikkat|Ürün Endikasyon Bilgileri Aktarılamadı\rKaydedilen endikasyon adı hemen ardından bulunamadı",
                            "Uyarı|İşlem Tamam"}));
-    EXPECT_EQ(shop.TargetRows("SELECT ADI FROM STOKTANIM WHERE TIP = 4"), (Rows{"KOAH"}));
+    // The first registration (key 11) undone; the second one's stays.
+    EXPECT_EQ(shop.TargetRows("SELECT KAYNO, ADI FROM STOKTANIM WHERE TIP = 4"), (Rows{"12|KOAH"}));
     EXPECT_EQ(shop.TargetRows("SELECT SKOD, ENDID FROM ENDIKASYON E WHERE NOT EXISTS "
                               "(SELECT 1 FROM STOKTANIM T WHERE T.KAYNO = E.ENDID)"),
               Rows{});
