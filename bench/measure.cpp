@@ -234,17 +234,18 @@ class RunMarks : public transfer::RunObserver {
 // on top (the two stock lookups', the indication names'); there the
 // read-ahead cursors prepare the walks' texts a second time (the four source
 // walks, the stock items of the second diagnosis pass, the indications for
-// the names), the catalogue's QARA text is prepared once to learn SKOD's
-// type, and the single lookups, all served by batches, are not prepared:
-// prepares = texts + 6 + 1 - 2.
+// the names), the catalogue's trigger question is asked once, and the single
+// lookups, all served by batches, are not prepared: prepares = texts + 6 + 1
+// + 1 - 2. In both modes the stock table's column types are described once
+// (one more prepare).
 int DistinctStatementTexts(bool single) {
   const std::set<std::string> texts = {
-      catalogue::kQRECETETIPI,        single ? catalogue::kQARA_SortMatches : catalogue::kQARA, catalogue::kQUPDATESTOK,
+      catalogue::kQRECETETIPI,        catalogue::QARAText(true, true, single), catalogue::kQUPDATESTOK,
       catalogue::kQURUNUYARI,         catalogue::kQGEN_WarningCheck, catalogue::kQINSUYARI,
       catalogue::kQURUNENDIKASYON,    catalogue::kQKONTROL_IndicationName, catalogue::kQINSSTOKTANIM,
       catalogue::kQGEN_IndicationCheck, catalogue::kQINSENDIKASYON, catalogue::kQURUNTESHIS,
-      single ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1, catalogue::kQINSTESHIS,     catalogue::kQSTOKBARKOD2,
-      catalogue::kQTESHISARA,         catalogue::kQTESHISBAK};
+      catalogue::QGEN1Text(true, single), catalogue::kQINSTESHIS,     catalogue::QSTOKBARKOD2Text(true),
+      catalogue::kQTESHISARA,         catalogue::QTESHISBAKText(true)};
   return static_cast<int>(texts.size()) + (single ? 3 : 0);
 }
 

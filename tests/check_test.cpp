@@ -85,17 +85,40 @@ void Populate(Pharmacy& p) {
   p.AddSourceDiagnosis("222", "RED", "t");
 }
 
+const char* const kGenerators =
+    "SELECT GEN_ID(URUNUYARI, 0) AS A, GEN_ID(URUNTESHIS, 0) AS B, GEN_ID(ENDIKASYON, 0) AS C, "
+    "GEN_ID(STOKTANIM, 0) AS D FROM RDB$DATABASE";
+
+// The generators as a report gives them, in the same form as Rows(kGenerators).
+std::string Generators(const transfer::CheckReport& r, bool after) {
+  std::string row;
+  for (const auto& g : r.generators) row += (row.empty() ? "" : "|") + std::to_string(after ? g.after : g.before);
+  return row;
+}
+
 TEST(Check, ChangesNoTableAndAgreesWithTheRunThatFollows) {
   Pharmacy p;
   Populate(p);
   const Rows everything = Everything(p.target());
   const auto content_before = Content(p.target());
+  const Rows generators_before = p.target().Rows(kGenerators);
 
   transfer::Check check(p.engine);
   const transfer::CheckReport& report = check.Run();
 
   ASSERT_TRUE(report.completed);
   EXPECT_EQ(Everything(p.target()), everything);
+  // Every table changed back, but not the generators, and the report says so.
+  ASSERT_EQ(report.generators.size(), 4u);
+  const char* const generator_names[] = {"URUNUYARI", "URUNTESHIS", "ENDIKASYON", "STOKTANIM"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(report.generators[i].name, generator_names[i]);
+    EXPECT_GT(report.generators[i].after, report.generators[i].before) << generator_names[i];
+  }
+  EXPECT_EQ(Rows{Generators(report, false)}, generators_before);
+  EXPECT_EQ(Rows{Generators(report, true)}, p.target().Rows(kGenerators));
+  EXPECT_NE(transfer::CheckReportText(report).find("Anahtar üreteçleri (generator) geri alınmaz, ilerledi: URUNUYARI +"),
+            std::string::npos);
   // The run's own box for the refused diagnosis, and no completion box.
   const Rows boxes = p.window.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -179,6 +202,7 @@ TEST(CheckReport, TextAndJsonSayTheSame) {
   r.unreached.push_back({1, "Reçete Tipleri", 3, 1, {"869", "870"}});
   // The engine's own line breaks are lines of the text report too.
   r.failed_writes.push_back({2, "Ürün Ödeme Uyarı Bilgileri Aktarılamadı\rbad\nEX_REDDET", {12, "AĞRI KESİCİ", "8690012"}});
+  r.generators.push_back({"URUNUYARI", 2, 5});
   EXPECT_EQ(transfer::CheckReportJson(r),
             "{\"completed\":true,\"changes\":true,\"tables\":[{\"table\":\"URUNUYARI\",\"title\":\"Ödeme "
             "uyarıları\",\"before\":2,\"after\":3,\"added\":2,\"removed\":1,\"unchanged\":1}],"
@@ -186,13 +210,15 @@ TEST(CheckReport, TextAndJsonSayTheSame) {
             "\"before\":null,\"after\":3}]},\"unreached\":[{\"stage\":1,\"title\":\"Reçete Tipleri\",\"count\":3,"
             "\"blank\":1,\"first\":[\"869\",\"870\"]}],\"failed_writes\":[{\"stage\":2,\"caption\":\"Dikkat\",\"text\":\"Ürün "
             "Ödeme Uyarı Bilgileri Aktarılamadı\\rbad\\nEX_REDDET\",\"product\":{\"code\":12,\"name\":\"AĞRI KESİCİ\","
-            "\"barcode\":\"8690012\"}}]}\n");
+            "\"barcode\":\"8690012\"}}],\"generators\":[{\"name\":\"URUNUYARI\",\"before\":2,"
+            "\"after\":5}]}\n");
   const std::string text = transfer::CheckReportText(r);
   for (const char* part : {"Ödeme uyarıları (URUNUYARI)", "Reçete tipi değişecek stok kartı: 1",
                            "  7 İlaç \"A\": (boş) -> 3", "  Reçete Tipleri: 3 (boş barkod: 1 satır; 869, 870)\n",
                            "Yazılamayacak kayıtlar: 1",
                            "  Dikkat: Ürün Ödeme Uyarı Bilgileri Aktarılamadı\n    bad\n    EX_REDDET\n"
                            "    Ürün: 12-AĞRI KESİCİ, barkod 8690012\n",
+                           "Anahtar üreteçleri (generator) geri alınmaz, ilerledi: URUNUYARI +3 (",
                            "Sonuç: bir aktarım veritabanını değiştirir."})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
@@ -357,6 +383,8 @@ TEST(CheckReport, TheTextFitsEightyColumns) {
                                 "\"FK_URUNTESHIS_STOK\" on table \"URUNTESHIS\" Foreign key reference target does not exist",
                              {7, "ÇOK UZUN ADLI BİR İLAÇ 500 MG FİLM KAPLI TABLET 20 ADET, KUTU İÇİNDE, HASTANE AMBALAJI",
                               "8690007"}});
+  for (const char* generator : {"URUNUYARI", "URUNTESHIS", "ENDIKASYON", "STOKTANIM"})
+    r.generators.push_back({generator, 2147483000, 2147483647});
   const std::string text = transfer::CheckReportText(r);
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {

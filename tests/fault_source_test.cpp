@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 
+#include "pharmacy.h"
 #include "server/scenario.h"
 
 using scenario::Program;
@@ -177,6 +178,76 @@ TEST_F(FaultSource, MissingColumnIsFoundBeforeThePurge) {
        "DOKTOR", -1, false, true},
   };
   for (const auto& f : faults) Check(f);
+}
+
+// The source's diagnoses with the doctor in UTF8.
+const char* const kUtf8Doctors =
+    "CREATE TABLE URUNTESHIS (BARKOD VARCHAR(20), DOKTOR VARCHAR(200) CHARACTER SET UTF8, ACIKLAMA BLOB SUB_TYPE TEXT)";
+
+// A value a stage reads that it cannot read as it needs it (a prescription
+// type that is no integer, or too large for one; a text code page 1254
+// cannot show): every value is read before the purge as its stage reads
+// it, so the run ends with the target untouched.
+TEST_F(FaultSource, UnreadableValueIsFoundBeforeThePurge) {
+  const SourceFault faults[] = {
+      {"a prescription type of letters",
+       [](const std::string& p) {
+         Drop(p, "ALTER TABLE RECETETIPI ALTER RECTIP TYPE VARCHAR(10)");
+         Drop(p, "INSERT INTO RECETETIPI VALUES ('8690000000001', 'A')");
+       },
+       "'A' is not a valid integer value (column \"RECTIP\")", -1, false, true},
+      {"a prescription type of 5,000,000,000",
+       [](const std::string& p) {
+         Drop(p, "ALTER TABLE RECETETIPI ALTER RECTIP TYPE DOUBLE PRECISION");
+         Drop(p, "INSERT INTO RECETETIPI VALUES ('8690000000001', 5000000000)");
+       },
+       "Integer overflow reading column \"RECTIP\"", -1, false, true},
+      {"a doctor in UTF8 with a Greek letter",
+       [](const std::string& p) {
+         Drop(p, "DROP TABLE URUNTESHIS");
+         Drop(p, kUtf8Doctors);
+         Drop(p, "INSERT INTO URUNTESHIS VALUES ('8690000000001', 'Dr', 'x')");
+         Drop(p, "INSERT INTO URUNTESHIS VALUES ('8690000000001', _UTF8 x'CEB2', 'x')");
+       },
+       "Cannot transliterate character between character sets", -1, false, true},
+  };
+  for (const auto& f : faults) Check(f);
+}
+
+// Rows committed to DATA.FDB by someone else while a run is under way (here
+// when the first failed write's box is shown, after the purge) are no part of
+// that run: the source is read as one snapshot, so they neither arrive nor
+// end the run with a value it cannot read.
+TEST(SourceSnapshot, RowsCommittedDuringTheRunAreNotSeen) {
+  for (const auto mode : {transfer::RunMode::kPerRowCommit, transfer::RunMode::kSingleTransaction}) {
+    SCOPED_TRACE(mode == transfer::RunMode::kPerRowCommit ? "every row committed" : "one transaction");
+    support::Pharmacy p;
+    p.engine.SetRunMode(mode);
+    p.AddStock(1, "Bir", "111", std::nullopt);
+    p.AddStock(2, "Iki", "222", std::nullopt);
+    p.target().Exec("ALTER TABLE STOK ADD CONSTRAINT STOK_RECTIP CHECK (RECTIP IS NULL OR RECTIP <> 9)");
+    p.source().Exec("DROP TABLE URUNTESHIS");
+    p.source().Exec(kUtf8Doctors);
+    p.source().Exec("INSERT INTO RECETETIPI VALUES ('111', 9)");  // refused: its box comes after the purge
+    p.source().Exec("INSERT INTO RECETETIPI VALUES ('222', 3)");
+    p.AddSourceDiagnosis("111", "Dr", "t");
+    bool committed = false;
+    p.window.on_box = [&](const std::string&, const std::string& caption) {
+      if (committed || caption != "Dikkat") return;
+      committed = true;
+      Conn other(p.source_path());
+      other.Exec("INSERT INTO URUNUYARI VALUES ('222', 'sonradan')");
+      other.Exec("INSERT INTO URUNTESHIS VALUES ('222', _UTF8 x'CEB2', 'okunamaz')");
+    };
+    const RunOutcome r = scenario::Run(p.engine);
+    EXPECT_FALSE(r.escaped) << r.error;
+    EXPECT_TRUE(committed);
+    ASSERT_EQ(p.window.Boxes().size(), 2u);
+    EXPECT_EQ(p.window.Boxes()[1], "Uyarı|İşlem Tamam");
+    EXPECT_EQ(p.target().Rows("SELECT SKOD, RECTIP FROM STOK ORDER BY SKOD"), (std::vector<std::string>{"1|<null>", "2|3"}));
+    EXPECT_EQ(p.target().Rows("SELECT SKOD FROM URUNUYARI"), std::vector<std::string>{});
+    EXPECT_EQ(p.target().Rows("SELECT SKOD, DOKTOR FROM URUNTESHIS"), std::vector<std::string>{"1|Dr"});
+  }
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ void Client::Raise(const ISC_STATUS* status) {
 
 bool IsValueNotComparable(const Error& error) {
   return error.Has(isc_string_truncation) || error.Has(isc_transliteration_failed) ||
-         error.Has(isc_malformed_string);
+         error.Has(isc_malformed_string) || error.Has(isc_convert_error) || error.Has(isc_numeric_out_of_range);
 }
 
 }  // namespace fb

@@ -109,11 +109,18 @@ class Transaction {
   isc_tr_handle* handle() { return &handle_; }
 
   static const std::string& Tpb();
+  // For a database the program only reads: from the next start on, one
+  // read-only snapshot (concurrency, no wait) instead of read committed, so
+  // that everything read in the transaction sees the same rows, whatever
+  // others commit meanwhile.
+  void SetReadOnlySnapshot() { read_only_snapshot_ = true; }
+  static const std::string& ReadOnlySnapshotTpb();
 
  private:
   void RequireActive(const char* what);
   Database& db_;
   isc_tr_handle handle_ = 0;
+  bool read_only_snapshot_ = false;
 };
 
 // A named-parameter SQL statement bound to one database and one transaction.

@@ -40,9 +40,11 @@ class Error : public std::runtime_error {
   bool system_error_is_windows_;
 };
 
-// True when the server refused a value because it cannot be compared with (or
-// stored in) the column it meets: longer than the column, or not
-// representable in the column's character set. Such a value can match no row.
+// True when the failure is of a kind that a value can cause when the server
+// converts it to a column's type: longer than the column (or than any text
+// parameter), not representable in the column's character set, or not a
+// number the column can hold. Whether the value caused it is told by the
+// value alone (catalogue's kFits texts); such a value can match no row.
 bool IsValueNotComparable(const Error& error);
 
 // The client library could not be loaded at all.

@@ -293,7 +293,17 @@ void Statement::BindInput() {
       v.sqldata = data;
       continue;
     }
-    if (text.size() > 32767) throw Error("Parameter value too long (" + std::to_string(text.size()) + " bytes)");
+    if (text.size() > kMaxTextParameter) {
+      // No column compared with or written from a text parameter can hold
+      // it: the server's own truncation, in the client's own words.
+      const ISC_STATUS truncation[] = {isc_arg_gds,    isc_arith_except,
+                                       isc_arg_gds,    isc_string_truncation,
+                                       isc_arg_gds,    isc_trunc_limits,
+                                       isc_arg_number, static_cast<ISC_STATUS>(kMaxTextParameter),
+                                       isc_arg_number, static_cast<ISC_STATUS>(text.size()),
+                                       isc_arg_end};
+      c.Raise(truncation);
+    }
     std::memcpy(data, text.data(), text.size());
     // Text keeps the described character set (the connection's), so that the
     // bytes are taken as WIN1254; text bound to a non-text parameter is

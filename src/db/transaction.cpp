@@ -24,6 +24,12 @@ const std::string& Transaction::Tpb() {
   return tpb;
 }
 
+const std::string& Transaction::ReadOnlySnapshotTpb() {
+  static const std::string tpb{static_cast<char>(isc_tpb_version3), static_cast<char>(isc_tpb_concurrency),
+                               static_cast<char>(isc_tpb_read), static_cast<char>(isc_tpb_nowait)};
+  return tpb;
+}
+
 void Transaction::Start() {
   if (!db_.Connected()) throw Error("Database not connected");
   if (Active()) throw Error("Transaction is active");
@@ -32,7 +38,10 @@ void Transaction::Start() {
     isc_db_handle* db;
     long tpb_length;
     const char* tpb;
-  } teb{db_.handle(), static_cast<long>(Tpb().size()), Tpb().data()};
+  } teb{db_.handle(), 0, nullptr};
+  const std::string& tpb = read_only_snapshot_ ? ReadOnlySnapshotTpb() : Tpb();
+  teb.tpb_length = static_cast<long>(tpb.size());
+  teb.tpb = tpb.data();
   isc_tr_handle h = 0;
   db_.client_.Check(db_.client_.start_multiple, &h, static_cast<short>(1), static_cast<void*>(&teb));
   handle_ = h;

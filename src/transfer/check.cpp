@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "catalogue.h"
 #include "eczlib.h"
@@ -308,6 +309,11 @@ Check::Snapshot Check::Read() {
     query_.Next();
   }
   query_.Close();
+  query_.SetText(catalogue::kCheckGenerators);
+  query_.Open();
+  for (const std::string& name : query_.FieldNames())
+    s.generators.emplace_back(name, std::strtoll(query_.FieldText(name).c_str(), nullptr, 10));
+  query_.Close();
   return s;
 }
 
@@ -328,6 +334,9 @@ void Check::Compare(const Snapshot& before, const Snapshot& after) {
     t.removed = t.before - t.unchanged;
     report_.tables.push_back(t);
   }
+  report_.generators.clear();
+  for (size_t i = 0; i < before.generators.size() && i < after.generators.size(); ++i)
+    report_.generators.push_back({before.generators[i].first, before.generators[i].second, after.generators[i].second});
   // The run never adds or removes stock items; it only sets RECTIP.
   for (const auto& [code, now] : before.stock) {
     const auto later = after.stock.find(code);
@@ -384,6 +393,16 @@ std::string CheckReportText(const CheckReport& r) {
   out += "\nYazılamayacak kayıtlar: " + std::to_string(r.failed_writes.size()) + "\n";
   for (size_t i = 0; i < r.failed_writes.size() && i < kCheckExamples; ++i) out += ShownFailedWrite(r.failed_writes[i]);
   out += More(static_cast<long>(r.failed_writes.size()), kCheckExamples);
+  if (!r.generators.empty()) {
+    // The one thing a check leaves behind: a gap in the next keys.
+    std::string moved;
+    for (const auto& g : r.generators)
+      moved += (moved.empty() ? "" : ", ") + g.name + " +" + std::to_string(g.after - g.before);
+    out += "\n" + FittedLine("Anahtar üreteçleri (generator) geri alınmaz, ilerledi: ",
+                            moved + " (sonraki anahtarlarda boşluk kalır; STOKTANIM'ınki eczanenin diğer "
+                                    "tanımlarıyla ortaktır).",
+                            "  ");
+  }
   out += r.Changes() ? "\nSonuç: bir aktarım veritabanını değiştirir.\n"
                      : "\nSonuç: bir aktarım veritabanında hiçbir şeyi değiştirmez.\n";
   return out;
@@ -427,6 +446,11 @@ std::string CheckReportJson(const CheckReport& r) {
     out += (i ? "," : "") + std::string("{\"stage\":") + std::to_string(r.failed_writes[i].stage) +
            ",\"caption\":" + Json(texts::kCaptionAttention) + ",\"text\":" + Json(r.failed_writes[i].box) +
            ",\"product\":" + JsonProduct(r.failed_writes[i].product) + "}";
+  out += "],\"generators\":[";
+  for (size_t i = 0; i < r.generators.size(); ++i)
+    out += (i ? "," : "") + std::string("{\"name\":") + Json(r.generators[i].name) +
+           ",\"before\":" + std::to_string(r.generators[i].before) +
+           ",\"after\":" + std::to_string(r.generators[i].after) + "}";
   out += "]}\n";
   return out;
 }

@@ -40,6 +40,12 @@ struct FailedWriteReport {
   Product product;  // the stock item the row was written for
 };
 
+// A key generator the check moved: a rollback does not put it back.
+struct GeneratorMove {
+  std::string name;
+  long long before = 0, after = 0;
+};
+
 struct CheckReport {
   bool completed = false;
   // Why a check did not complete: the reason's text as standard error shows
@@ -51,6 +57,9 @@ struct CheckReport {
   std::vector<PrescriptionTypeChange> first_prescription_type_changes;
   std::vector<Unreached> unreached;  // stages 1 to 4
   std::vector<FailedWriteReport> failed_writes;
+  // The four generators of the written tables, before the purge and at the
+  // run's end.
+  std::vector<GeneratorMove> generators;
   // Whether a run would change anything in the target.
   bool Changes() const;
 };
@@ -85,6 +94,7 @@ class Check : public RunObserver {
   struct Snapshot {
     std::vector<std::unordered_map<std::string, long>> tables;  // content -> rows
     std::map<std::int32_t, std::pair<std::string, std::string>> stock;  // code -> name, RECTIP
+    std::vector<std::pair<std::string, long long>> generators;          // name -> value
   };
   Snapshot Read();
   void Compare(const Snapshot& before, const Snapshot& after);

@@ -55,7 +55,7 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       IBTRDATA(IBDBDATA),
       IBScript1(IBDB, IBTR, catalogue::kIBScript1),
       QRECETETIPI(IBDBDATA, IBTRDATA, catalogue::kQRECETETIPI),
-      QARA(IBDB, IBTR, catalogue::kQARA),
+      QARA(IBDB, IBTR, catalogue::QARAText(true, true, false)),
       QUPDATESTOK(IBDB, IBTR, catalogue::kQUPDATESTOK),
       QURUNUYARI(IBDBDATA, IBTRDATA, catalogue::kQURUNUYARI),
       QGEN(IBDB, IBTR),
@@ -65,15 +65,15 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QINSSTOKTANIM(IBDB, IBTR, catalogue::kQINSSTOKTANIM),
       QINSENDIKASYON(IBDB, IBTR, catalogue::kQINSENDIKASYON),
       QURUNTESHIS(IBDBDATA, IBTRDATA, catalogue::kQURUNTESHIS),
-      QGEN1(IBDB, IBTR, catalogue::kQGEN1),
+      QGEN1(IBDB, IBTR, catalogue::QGEN1Text(true, false)),
       QINSTESHIS(IBDB, IBTR, catalogue::kQINSTESHIS),
-      QSTOKBARKOD2(IBDB, IBTR, catalogue::kQSTOKBARKOD2),
+      QSTOKBARKOD2(IBDB, IBTR, catalogue::QSTOKBARKOD2Text(true)),
       QTESHISARA(IBDB, IBTR, catalogue::kQTESHISARA),
-      QTESHISBAK(IBDBDATA, IBTRDATA, catalogue::kQTESHISBAK),
-      QARA2(IBDB, IBTR, catalogue::kQARA2),
-      QPROBE(IBDB, IBTR),
-      QPROBEDATA(IBDBDATA, IBTRDATA),
-      QCOUNTSTOK(IBDB, IBTR, catalogue::kCountSTOKBARKOD2),
+      QTESHISBAK(IBDBDATA, IBTRDATA, catalogue::QTESHISBAKText(true)),
+      QARA2(IBDB, IBTR, catalogue::QARA2Text(true, false)),
+      QFITS(IBDB, IBTR),
+      QFITSDATA(IBDBDATA, IBTRDATA),
+      QCOUNTSTOK(IBDB, IBTR, catalogue::CountSTOKBARKOD2Text(true)),
       ara_batch_(IBDB, IBTR),
       gen1_batch_(IBDB, IBTR),
       source_ahead_(IBDBDATA, IBTRDATA),
@@ -84,6 +84,10 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
   IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDB.SetDefaultTransaction(&IBTR);
   IBDBDATA.SetDefaultTransaction(&IBTRDATA);
+  // The source is only read, and read more than once (before the purge,
+  // then by the stages and their read-aheads): one snapshot for the whole
+  // run, so that every reading sees the same rows.
+  IBTRDATA.SetReadOnlySnapshot();
   if (settings.single_transaction) mode_ = RunMode::kSingleTransaction;
 }
 
@@ -177,15 +181,15 @@ void Engine::Button1Click() {
   else
     IBTR.Start();
 
-  // In one transaction the lookups sort only the matching rows: the same
-  // conditions, so the same stock item, without walking the whole stock table
-  // in key order for every barcode.
-  bool sort_matches = false;
-  On(ErrorSide::kTarget, [&] { sort_matches = OneTransaction() && LookupsMaySortMatches(); });
-  QARA.SetText(sort_matches ? catalogue::kQARA_SortMatches : catalogue::kQARA);
-  QARA2.SetText(sort_matches ? catalogue::kQARA2_SortMatches : catalogue::kQARA2);
-  QGEN1.SetText(sort_matches ? catalogue::kQGEN1_SortMatches : catalogue::kQGEN1);
-  if (OneTransaction()) {
+  On(ErrorSide::kTarget, [&] {
+    SetLookupTexts();
+    // Batches answer as the tables stood when they ran. Where a write of the
+    // run may fire a trigger, a later write may change that (a barcode, a
+    // name): then every lookup is asked when the walk reaches it, as in the
+    // default mode.
+    batch_lookups_ = OneTransaction() && !WritesMayFireTriggers();
+  });
+  if (batch_lookups_) {
     ara_batch_.SetLookup(QARA.text());
     gen1_batch_.SetLookup(QGEN1.text());
     name_batch_.SetLookup(catalogue::kQKONTROL_IndicationName, LookupBatch::Kind::kName);
@@ -387,24 +391,38 @@ void Engine::PrepareRun() {
   stage_ = 0;
   // The four source tables, then the stock items of the second diagnosis pass.
   planned_.assign(5, -1);
-  // Each stage's source walk and the columns the stage reads from it.
+  // Each stage's source walk and the columns the stage reads from it: as
+  // text, and the one it reads as an integer. Every value is read as the
+  // stage will read it, so that a value the stage could not read (a
+  // prescription type that is no integer) ends the run here, not after the
+  // purge.
   const struct {
     fb::Statement* query;
-    std::vector<const char*> columns;
-  } walks[] = {{&QRECETETIPI, {"BARKOD", "RECTIP"}},
-               {&QURUNUYARI, {"BARKOD", "ACIKLAMA"}},
-               {&QURUNENDIKASYON, {"BARKOD", "ACIKLAMA"}},
-               {&QURUNTESHIS, {"BARKOD", "DOKTOR", "ACIKLAMA"}}};
+    std::vector<const char*> texts;
+    const char* integer;
+  } walks[] = {{&QRECETETIPI, {"BARKOD"}, "RECTIP"},
+               {&QURUNUYARI, {"BARKOD", "ACIKLAMA"}, nullptr},
+               {&QURUNENDIKASYON, {"BARKOD", "ACIKLAMA"}, nullptr},
+               {&QURUNTESHIS, {"BARKOD", "DOKTOR", "ACIKLAMA"}, nullptr}};
   On(ErrorSide::kSource, [&] {
     for (size_t i = 0; i < 4; ++i) {
       fb::Statement& walk = *walks[i].query;
       walk.Close();
-      for (const char* column : walks[i].columns) walk.FieldType(column);
+      for (const char* column : walks[i].texts) walk.FieldType(column);
+      if (walks[i].integer) walk.FieldType(walks[i].integer);
       long rows = 0;
-      for (walk.Open(); !walk.Eof(); walk.Next()) ++rows;
+      for (walk.Open(); !walk.Eof(); walk.Next()) {
+        ++rows;
+        for (const char* column : walks[i].texts) walk.FieldText(column);
+        if (walks[i].integer) walk.FieldInt(walks[i].integer);
+      }
       walk.Close();
       planned_[i] = rows;
     }
+    // The second diagnosis pass's source lookup, in the source column's type.
+    const short source_barcode = QURUNTESHIS.FieldType("BARKOD");
+    QTESHISBAK.SetText(catalogue::QTESHISBAKText(source_barcode == SQL_TEXT || source_barcode == SQL_VARYING ||
+                                                 source_barcode == SQL_BLOB));
     for (const char* column : {"DOKTOR", "ACIKLAMA"}) QTESHISBAK.FieldType(column);
   });
   On(ErrorSide::kTarget, [&] {
@@ -413,8 +431,8 @@ void Engine::PrepareRun() {
       target->EnsurePrepared();
     // The scratch statements: QGEN's second text on another statement, so
     // that QGEN keeps the text its first stage uses.
-    QPROBE.SetText(catalogue::kQGEN_IndicationCheck);
-    QPROBE.EnsurePrepared();
+    QFITS.SetText(catalogue::kQGEN_IndicationCheck);
+    QFITS.EnsurePrepared();
     QGEN.SetText(catalogue::kQGEN_WarningCheck);
     QGEN.EnsurePrepared();
     QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
@@ -452,7 +470,7 @@ void Engine::BeginStage(int number, const char* name) {
   target_ahead_.Stop();
   name_ahead_.Stop();
   ahead_ = nullptr;
-  if (OneTransaction()) {
+  if (batch_lookups_) {
     if (number == 3) name_ahead_.Start(QURUNENDIKASYON.text(), "ACIKLAMA");
     fb::Statement* const walks[] = {&QRECETETIPI, &QURUNUYARI, &QURUNENDIKASYON, &QURUNTESHIS};
     if (second_pass) {
@@ -511,12 +529,54 @@ void Engine::CutStage() {
 // ------------------------------------------------------------ lookups
 
 bool Engine::LookupsMaySortMatches() {
-  QARA.SetText(catalogue::kQARA);
-  const short type = QARA.FieldType("SKOD");
+  QFITS.SetText(catalogue::kStockColumns);
+  const short type = QFITS.FieldType("SKOD");
   return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
 }
 
-bool Engine::OpenLookup(fb::Statement& query, fb::Statement& probe, const char* probe_text, const char* param,
+void Engine::SetLookupTexts() {
+  // In one transaction the lookups sort only the matching rows: the same
+  // conditions, so the same stock item, without walking the whole stock table
+  // in key order for every barcode.
+  const bool sort_matches = OneTransaction() && LookupsMaySortMatches();
+  QFITS.SetText(catalogue::kStockColumns);
+  // Only a text column can be blank; a number is compared as a number.
+  auto text = [&](const char* column) {
+    const short type = QFITS.FieldType(column);
+    return type == SQL_TEXT || type == SQL_VARYING || type == SQL_BLOB;
+  };
+  const bool text1 = text("BARKOD1");
+  const bool text2 = text("BARKOD2");
+  QARA.SetText(catalogue::QARAText(text1, text2, sort_matches));
+  QARA2.SetText(catalogue::QARA2Text(text2, sort_matches));
+  QGEN1.SetText(catalogue::QGEN1Text(text1, sort_matches));
+  QSTOKBARKOD2.SetText(catalogue::QSTOKBARKOD2Text(text2));
+  QCOUNTSTOK.SetText(catalogue::CountSTOKBARKOD2Text(text2));
+}
+
+bool Engine::WritesMayFireTriggers() {
+  QFITS.SetText(catalogue::kTriggersOnWrittenTables);
+  QFITS.OpenSingleton();
+  const bool any = QFITS.FieldInt("N") > 0;
+  QFITS.Close();
+  return any;
+}
+
+bool Engine::ValueFits(fb::Statement& fits, const char* fits_text, const char* param, const std::string& value) {
+  fits.SetText(fits_text);
+  fits.SetParamText(param, value);
+  try {
+    fits.OpenSingleton();
+  } catch (const fb::Error& e) {
+    if (!fb::IsValueNotComparable(e)) throw;
+    fits.Close();
+    return false;
+  }
+  fits.Close();
+  return true;
+}
+
+bool Engine::OpenLookup(fb::Statement& query, fb::Statement& fits, const char* fits_text, const char* param,
                         const std::string& value, bool singleton) {
   try {
     if (singleton)
@@ -530,23 +590,13 @@ bool Engine::OpenLookup(fb::Statement& query, fb::Statement& probe, const char* 
     // is the run's end, as before.
     if (!fb::IsValueNotComparable(e)) throw;
     query.Close();
-    bool refused = false;
-    probe.SetText(probe_text);
-    probe.SetParamText(param, value);
-    try {
-      probe.Open();
-    } catch (const fb::Error& p) {
-      if (!fb::IsValueNotComparable(p)) throw;
-      refused = true;
-    }
-    probe.Close();
-    if (!refused) throw;
+    if (ValueFits(fits, fits_text, param, value)) throw;
     return false;
   }
 }
 
 const LookupBatch::Answer* Engine::Batched(LookupBatch& batch, const std::string& barcode) {
-  if (!OneTransaction()) return nullptr;
+  if (!batch_lookups_) return nullptr;
   if (const LookupBatch::Answer* answer = batch.Find(barcode)) return answer;
   if (batch.LeftToSingle(barcode)) return nullptr;
   std::vector<std::string> barcodes{barcode};
@@ -581,21 +631,20 @@ std::int32_t Engine::FindStockByBarcode(const std::string& barcode) {
   } catch (const fb::Error& e) {
     if (!fb::IsValueNotComparable(e)) throw;
     QARA.Close();
-    // The two columns may differ (in width, in character set): a value that
-    // one of them cannot hold is looked up in the other alone, by the same
-    // rule of the smallest stock code. Where both take the value, the
-    // failure was not the value's.
-    QGEN1.Close();
-    QGEN1.SetParamText("BARKOD", barcode);
-    QARA2.Close();
-    QARA2.SetParamText("BARKOD", barcode);
-    const bool first = OpenLookup(QGEN1, QPROBE, catalogue::kQGEN1_Probe, "BARKOD", barcode);
-    const bool second = OpenLookup(QARA2, QPROBE, catalogue::kQARA2_Probe, "BARKOD", barcode);
+    // The two columns may differ (in width, in character set, text or
+    // number): a value that one of them cannot hold is looked up in the
+    // other alone, by the same rule of the smallest stock code. Where both
+    // take the value, the failure was not the value's.
+    const bool first = ValueFits(QFITS, catalogue::kFitsBARKOD1, "BARKOD", barcode);
+    const bool second = ValueFits(QFITS, catalogue::kFitsBARKOD2, "BARKOD", barcode);
     if (first && second) throw;
-    fb::Statement& found = first ? QGEN1 : QARA2;
-    const std::int32_t code = (first || second) ? Found(found) : 0;
-    QGEN1.Close();
-    QARA2.Close();
+    if (!first && !second) return 0;
+    fb::Statement& alone = first ? QGEN1 : QARA2;
+    alone.Close();
+    alone.SetParamText("BARKOD", barcode);
+    alone.Open();
+    const std::int32_t code = Found(alone);
+    alone.Close();
     return code;
   }
 }
@@ -609,7 +658,7 @@ std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
     return answer->code;
   }
   QGEN1.SetParamText("BARKOD", barcode);
-  if (!OpenLookup(QGEN1, QPROBE, catalogue::kQGEN1_Probe, "BARKOD", barcode)) return 0;
+  if (!OpenLookup(QGEN1, QFITS, catalogue::kFitsBARKOD1, "BARKOD", barcode)) return 0;
   return Found(QGEN1);
 }
 
@@ -675,7 +724,7 @@ void Engine::TransferWarnings() {
 // ------------------------------------------------------------ indications
 
 bool Engine::LookUpIndicationName(const std::string& name) {
-  if (OneTransaction()) {
+  if (batch_lookups_) {
     const LookupBatch::Answer* answer = name_batch_.Find(name);
     const bool stale = answer && answer->rows == 0 && name_batch_registrations_ != registrations_;
     if ((!answer || stale) && !name_batch_.LeftToSingle(name)) {
@@ -713,7 +762,7 @@ bool Engine::LookUpIndicationName(const std::string& name) {
   QKONTROL.SetParamText("ADI", name);
   // One row per name, as the stage registers a name only where none is.
   const bool found =
-      OpenLookup(QKONTROL, QPROBE, catalogue::kQKONTROL_Probe, "ADI", name, true) && QKONTROL.RecNo() != 0;
+      OpenLookup(QKONTROL, QFITS, catalogue::kFitsADI, "ADI", name, true) && QKONTROL.RecNo() != 0;
   indication_id_ = QKONTROL.FieldInt("KAYNO");
   return found;
 }
@@ -728,15 +777,31 @@ std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
     QINSSTOKTANIM.SetParamInt("TIP", 4);
     QINSSTOKTANIM.SetParamText("ADI", name);
     ++registrations_;
+    // A registration whose name is then not found is a failed write of its
+    // row: the default mode's rollback undoes it; in one transaction a
+    // savepoint marks where it began. Only a trigger's write can make the
+    // name go missing, so the savepoint is set only where one may fire.
+    const bool savepoint = OneTransaction() && !batch_lookups_;
+    if (savepoint) Exec(QFITS, catalogue::kSavepointRegistration);
     try {
       QINSSTOKTANIM.Execute();
     } catch (const std::exception& e) {
       ReportFailedWrite(texts::kIndicationFailed, e);
       return std::nullopt;
     }
-    LookUpIndicationName(name);
+    if (!LookUpIndicationName(name)) {
+      if (savepoint) Exec(QFITS, catalogue::kUndoRegistration);
+      ReportFailedWrite(texts::kIndicationFailed, fb::Error(texts::kRegisteredNameMissing));
+      return std::nullopt;
+    }
+    if (savepoint) Exec(QFITS, catalogue::kKeepRegistration);
   }
   return indication_id_;
+}
+
+void Engine::Exec(fb::Statement& statement, const char* text) {
+  statement.SetText(text);
+  statement.Execute();
 }
 
 int Engine::IndicationExists(std::int32_t stock_code, std::int32_t indication_id) {
@@ -843,7 +908,7 @@ void Engine::TransferDiagnoses() {
       QTESHISBAK.Close();
       QTESHISBAK.SetParamText("BARKOD", barcode2);
       // A second barcode longer than the source's column has no rows there.
-      OpenLookup(QTESHISBAK, QPROBEDATA, catalogue::kQTESHISBAK_Probe, "BARKOD", barcode2);
+      OpenLookup(QTESHISBAK, QFITSDATA, catalogue::kFitsTESHISBARKOD, "BARKOD", barcode2);
       while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
         tried = true;
         SetProduct(code, QSTOKBARKOD2.FieldText("STOKADI"), barcode2);

@@ -171,6 +171,14 @@ class Engine {
   // True when the lookups may order their matches by SKOD+0: only where the
   // stock code is an exact number, which orders the same either way.
   bool LookupsMaySortMatches();
+  // True when a write of the run may fire a trigger of the pharmacy's (an
+  // active one on a table the run writes, or one of the database's at a
+  // transaction's start, commit or rollback), which could then change what a
+  // lookup answers or what an existence test finds: a stock item's barcode,
+  // an indication name, a row the run did not write. Read from the target's
+  // catalogue. Then the run's own writes alone do not decide those answers,
+  // and nothing answered before a write may stand for after it.
+  bool WritesMayFireTriggers();
   int WarningExists(std::int32_t stock_code);
   // The indication's key; nothing when its registration was refused (and
   // reported as a failed write).
@@ -194,16 +202,22 @@ class Engine {
   void CommitTarget(TargetState under_way, TargetState done);
   // The stock item the status line names now, for a failed write's reports.
   void SetProduct(std::int32_t code, const std::string& name_win1254, const std::string& barcode_win1254);
-  // Opens a lookup whose one text parameter `param` holds `value`; false,
-  // with the query closed, when the server refuses that value as not
-  // comparable with the column: then no row can carry it. The refusal is
-  // told from a found row that cannot be read (same error codes) by `probe`
-  // running `probe_text`, the lookup's conditions with nothing of a row read:
-  // only when that is refused too was it the value. Any other failure,
-  // including an unreadable found row, escapes. A singleton for a query that
-  // as a rule returns at most one row.
-  bool OpenLookup(fb::Statement& query, fb::Statement& probe, const char* probe_text, const char* param,
+  // Opens a lookup whose one text parameter `param` holds `value`, bound as
+  // the compared column's type; false, with the query closed, when the value
+  // cannot be held by that column: then no row can carry it. That is decided
+  // by the value alone, `fits_text` on `fits` (no row read), and asked only
+  // when the lookup failed in a way a value can cause. Any other failure,
+  // including a found row that cannot be read, escapes. A singleton for a
+  // query that as a rule returns at most one row.
+  bool OpenLookup(fb::Statement& query, fb::Statement& fits, const char* fits_text, const char* param,
                   const std::string& value, bool singleton = false);
+  // Whether `value` can be cast to the column `fits_text` names; any failure
+  // but the value's own escapes.
+  bool ValueFits(fb::Statement& fits, const char* fits_text, const char* param, const std::string& value);
+  // Gives the barcode lookups their texts for the target's column types.
+  void SetLookupTexts();
+  // Runs `text` once on the scratch statement `statement`.
+  static void Exec(fb::Statement& statement, const char* text);
   std::int32_t Found(fb::Statement& query);
   // In the runs in one transaction, the answer of a batch for `barcode`
   // (running the next batch when the last did not hold it); nothing when it
@@ -254,8 +268,8 @@ class Engine {
   fb::Statement QTESHISARA;
   fb::Statement QTESHISBAK;
   fb::Statement QARA2;   // the second barcode alone, for a value only that column can hold
-  fb::Statement QPROBE;      // a target lookup's conditions, nothing of a row read
-  fb::Statement QPROBEDATA;  // the same on the source
+  fb::Statement QFITS;      // whether a value fits a compared column of the target; column types
+  fb::Statement QFITSDATA;  // the same on the source
   fb::Statement QCOUNTSTOK;  // the second diagnosis pass's stock items, for the progress display
 
  private:
@@ -276,9 +290,10 @@ class Engine {
   RunObserver* observer_ = nullptr;
   std::string found_stock_name_;
   std::string open_folder_;  // the folder chooser's text the open target came from
-  // The runs in one transaction: the two lookups in batches, fed by a read
-  // ahead of the stage's walk (of the source, or of the stock items in the
-  // second diagnosis pass).
+  // The runs in one transaction, unless a write may fire a trigger: the two
+  // lookups in batches, fed by a read ahead of the stage's walk (of the
+  // source, or of the stock items in the second diagnosis pass).
+  bool batch_lookups_ = false;
   LookupBatch ara_batch_;
   LookupBatch gen1_batch_;
   ReadAhead source_ahead_;

@@ -4,8 +4,9 @@
 // own) go to the server in one statement, whose every part is the single
 // lookup's own text limited to its first row. Each answer is therefore the
 // row the single lookup gives, as the stock table stood when the batch ran;
-// the run never writes a barcode or a stock name, so it stays that row for
-// the rest of the run. A batch the server refuses (a value one of its columns
+// the run itself never writes a barcode or a stock name, so it stays that
+// row for the rest of the run (where a trigger of the pharmacy's may, the
+// engine uses no batches: Engine::WritesMayFireTriggers). A batch the server refuses (a value one of its columns
 // cannot hold, a found row that cannot be read, anything) is split until the
 // part that fails is one barcode, which is then looked up on its own when the
 // walk reaches it, with everything the single lookup does.

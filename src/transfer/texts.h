@@ -82,4 +82,8 @@ inline constexpr const char* kStageIndications = "Endikasyonlar";
 inline constexpr const char* kStageDiagnoses = "Teşhisler";
 inline constexpr const char* kStageDiagnoses2 = "Teşhisler (ikinci barkod)";
 
+// The reason shown for a name that cannot be found right after it was
+// registered (a trigger changed or removed it).
+inline constexpr const char* kRegisteredNameMissing = "Kaydedilen endikasyon adı hemen ardından bulunamadı";
+
 }  // namespace texts

@@ -22,6 +22,10 @@ enum class Via { kEmbedded, kServer };
 struct Schema {
   std::string name;
   std::string stok;  // the stock table's columns
+  // More of the pharmacy's own: statements on the target after the rows,
+  // and source rows.
+  std::vector<std::string> target = {};
+  std::vector<std::string> source = {};
 };
 
 // Stock items that batches must tell apart exactly: barcodes shared by
@@ -55,6 +59,7 @@ void Fill(const TempDir& dir, const Schema& schema) {
   item(303, Lit("boşluk"), "' '", "NULL");
   t.Exec("ALTER TABLE URUNTESHIS ADD CONSTRAINT URUNTESHIS_REFUSED CHECK (MOD(SKOD, 7) <> 3)");
   t.Exec("ALTER TABLE STOK ADD CONSTRAINT STOK_RECTIP_REFUSED CHECK (RECTIP IS NULL OR RECTIP <> 9)");
+  for (const auto& sql : schema.target) t.Exec(sql);
 
   Conn s(dir.folder() + texts::kSourceFileName);
   s.Exec("ALTER TABLE RECETETIPI ALTER BARKOD TYPE VARCHAR(30)");
@@ -82,6 +87,7 @@ void Fill(const TempDir& dir, const Schema& schema) {
              ")");
     s.Exec("INSERT INTO URUNTESHIS VALUES (" + b + ", 'Uzman', " + Lit("teşhis " + std::to_string(n)) + ")");
   }
+  for (const auto& sql : schema.source) s.Exec(sql);
 }
 
 // A completed run: every table with its keys and where the generators stand,
@@ -110,8 +116,8 @@ Outcome RunOn(const Schema& schema, Via via, RunMode mode) {
   Conn t(via == Via::kServer ? server::Server().Path(file) : file);
   o.tables = scenario::Tables(t);
   o.tables["generators"] = t.Rows(
-      "SELECT GEN_ID(URUNUYARI, 0), GEN_ID(URUNTESHIS, 0), GEN_ID(ENDIKASYON, 0), GEN_ID(STOKTANIM, 0) "
-      "FROM RDB$DATABASE");
+      "SELECT GEN_ID(URUNUYARI, 0) AS A, GEN_ID(URUNTESHIS, 0) AS B, GEN_ID(ENDIKASYON, 0) AS C, "
+      "GEN_ID(STOKTANIM, 0) AS D FROM RDB$DATABASE");
   return o;
 }
 
@@ -136,6 +142,22 @@ TEST_P(LookupModes, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
        "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), "
        "BARKOD1 VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI, "
        "BARKOD2 VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI"},
+      // The pharmacy's triggers change what a later lookup finds: a stock
+      // item's first barcode trimmed when the run sets its prescription type
+      // (by its second barcode first, then by the trimmed first one, next in
+      // the walk), and an indication name registered when the run writes
+      // that item's link, right after the run registered a name and before
+      // the walk reaches the trigger's name.
+      {"triggers on the tables the run writes",
+       "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 VARCHAR(20), BARKOD2 VARCHAR(20)",
+       {"INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2, FIYAT) VALUES (400, 'Kirpik', ' 1112', '1111', 1)",
+        "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2, FIYAT) VALUES (401, 'Tetik', '1113', NULL, 1)",
+        "CREATE TRIGGER STOK_KIRP FOR STOK BEFORE UPDATE AS BEGIN NEW.BARKOD1 = TRIM(NEW.BARKOD1); END",
+        "CREATE TRIGGER ENDIKASYON_AD FOR ENDIKASYON AFTER INSERT AS BEGIN "
+        "IF (NEW.SKOD = 400 AND NOT EXISTS (SELECT 1 FROM STOKTANIM WHERE ADI = 'Tetik' AND TIP = 4)) THEN "
+        "INSERT INTO STOKTANIM (KAYNO, TIP, ADI) VALUES (GEN_ID(STOKTANIM, 1), 4, 'Tetik'); END"},
+       {"INSERT INTO RECETETIPI VALUES ('1111', 5)", "INSERT INTO RECETETIPI VALUES ('1112', 7)",
+        "INSERT INTO URUNENDIKASYON VALUES ('1111', 'Migren')", "INSERT INTO URUNENDIKASYON VALUES ('1113', 'Tetik')"}},
   };
   for (const auto& schema : schemas) {
     SCOPED_TRACE(schema.name);
@@ -155,6 +177,50 @@ TEST_P(LookupModes, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
     std::vector<std::string> expected = per_row.events;
     expected.erase(std::remove(expected.begin(), expected.end(), std::string("box|Uyarı|İşlem Tamam")), expected.end());
     ExpectSameEvents(check.events, expected);
+  }
+}
+
+// Which of the pharmacy's triggers make the runs in one transaction serve
+// their lookups one at a time: those that a write of the run may fire.
+TEST_P(LookupModes, WritesMayFireTriggersOnlyWhereAWriteFiresOne) {
+  const struct {
+    const char* name;
+    std::vector<std::string> sql;
+    bool fires;
+  } cases[] = {
+      {"none", {}, false},
+      {"constraints: a check, a foreign key that cascades",
+       {"ALTER TABLE STOK ADD CONSTRAINT STOK_RECTIP CHECK (RECTIP IS NULL OR RECTIP <> 9)",
+        "CREATE TABLE FIYATLAR (SIRA INTEGER NOT NULL PRIMARY KEY, SKOD INTEGER REFERENCES STOK (SKOD) "
+        "ON UPDATE CASCADE ON DELETE CASCADE)"},
+       false},
+      {"an inactive trigger on STOK",
+       {"CREATE TRIGGER STOK_KAPALI FOR STOK INACTIVE BEFORE UPDATE AS BEGIN NEW.BARKOD1 = TRIM(NEW.BARKOD1); END"},
+       false},
+      {"a trigger on a table the run does not write",
+       {"CREATE TABLE GUNLUK (NOTU VARCHAR(20))",
+        "CREATE TRIGGER GUNLUK_YAZ FOR GUNLUK BEFORE INSERT AS BEGIN NEW.NOTU = UPPER(NEW.NOTU); END"},
+       false},
+      {"a trigger of the database at connecting", {"CREATE TRIGGER BAGLAN ON CONNECT AS BEGIN END"}, false},
+      {"on STOK", {"CREATE TRIGGER T1 FOR STOK AFTER UPDATE AS BEGIN END"}, true},
+      {"on URUNUYARI", {"CREATE TRIGGER T1 FOR URUNUYARI BEFORE INSERT AS BEGIN END"}, true},
+      {"on URUNTESHIS", {"CREATE TRIGGER T1 FOR URUNTESHIS AFTER INSERT AS BEGIN END"}, true},
+      {"on ENDIKASYON", {"CREATE TRIGGER T1 FOR ENDIKASYON AFTER INSERT AS BEGIN END"}, true},
+      {"on STOKTANIM", {"CREATE TRIGGER T1 FOR STOKTANIM BEFORE INSERT OR UPDATE OR DELETE AS BEGIN END"}, true},
+      {"of the database at a commit", {"CREATE TRIGGER T1 ON TRANSACTION COMMIT AS BEGIN END"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    support::CreatePharmacy(dir);
+    {
+      Conn t(dir.folder() + texts::kTargetFileName);
+      for (const auto& sql : c.sql) t.Exec(sql);
+    }
+    scenario::WriteConfig(dir.folder(), dir.folder(), GetParam() == Via::kServer ? server::Server().Name() : "");
+    Program p(dir.folder(), dir.folder() + texts::kSourceFileName);
+    ASSERT_TRUE(p.engine.OpenTargetDatabase());
+    EXPECT_EQ(p.engine.WritesMayFireTriggers(), c.fires);
   }
 }
 

@@ -6,6 +6,7 @@
 // result, and it is the one the lookup rules give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "scenario.h"
@@ -254,6 +255,172 @@ TEST_P(Lookups, ABarcodeTheCollationTakesAsEmptyReachesNoStockItem) {
     const Outcome o = RunIn(shop, mode);
     EXPECT_FALSE(o.escaped) << o.error;
     EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"2|Dr"}));
+  }
+}
+
+// A stored row that code page 1254 cannot show (a Greek letter in a UTF8
+// column) in the table a lookup compares with: the compared value is bound
+// as the column's own type, so the row is compared as it is stored and never
+// converted; it neither ends the run nor passes for "found nothing". With and
+// without an index, the odd row stored first and last.
+TEST_P(Lookups, AStoredRowCodePage1254CannotShowIsComparedAsStored) {
+  const std::string beta = "_UTF8 x'CEB22D31'";                // "β-1"
+  const std::string beta_name = "_UTF8 x'CEB22D626C6F6B6572'";  // "β-bloker"
+  for (const bool indexed : {true, false}) {
+    for (const bool odd_first : {true, false}) {
+      SCOPED_TRACE(std::string(indexed ? "indexed" : "no index") + (odd_first ? ", odd row first" : ", odd row last"));
+      for (auto mode : kModes) {
+        SCOPED_TRACE(ModeName(mode));
+        Shop shop(GetParam());
+        const std::string utf8 = "VARCHAR(20) CHARACTER SET UTF8";
+        std::vector<std::string> target = {
+            "DROP INDEX STOK_BARKOD1", "DROP INDEX STOK_BARKOD2", "DROP TABLE STOK",
+            "CREATE TABLE STOK (SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 " + utf8 +
+                ", BARKOD2 " + utf8 + ", RECTIP SMALLINT, FIYAT NUMERIC(15,2))",
+            "DROP INDEX STOKTANIM_ADI", "DROP TABLE STOKTANIM",
+            "CREATE TABLE STOKTANIM (KAYNO INTEGER NOT NULL PRIMARY KEY, TIP SMALLINT, ADI VARCHAR(100) CHARACTER SET UTF8)"};
+        if (indexed)
+          for (const char* index : {"CREATE INDEX STOK_BARKOD1 ON STOK (BARKOD1)", "CREATE INDEX STOK_BARKOD2 ON STOK (BARKOD2)",
+                                    "CREATE INDEX STOKTANIM_ADI ON STOKTANIM (ADI)"})
+            target.push_back(index);
+        const std::vector<std::string> odd = {
+            "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (" + std::string(odd_first ? "1" : "9") + ", 'Beta', " +
+                beta + ")",
+            "INSERT INTO STOKTANIM VALUES (" + std::string(odd_first ? "1" : "90") + ", 3, " + beta_name + ")"};
+        const std::vector<std::string> items = {
+            "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, 'Iki', '8690000000002')",
+            "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (3, 'Uc', '333', '8690000000003')",
+            "SET GENERATOR STOKTANIM TO 50"};
+        shop.Target(odd_first ? target + odd + items : target + items + odd);
+        shop.Source({"INSERT INTO RECETETIPI VALUES ('8690000000002', 5)",
+                     "INSERT INTO RECETETIPI VALUES ('8690000000003', 6)",
+                     "INSERT INTO URUNUYARI VALUES ('8690000000002', 'u')",
+                     "INSERT INTO URUNENDIKASYON VALUES ('8690000000002', 'Diyabet')",
+                     "INSERT INTO URUNENDIKASYON VALUES ('8690000000003', 'Diyabet')",
+                     "INSERT INTO URUNENDIKASYON VALUES ('8690000000003', " + Lit("Astım") + ")",
+                     "INSERT INTO URUNTESHIS VALUES ('8690000000002', 'Dr', 't')",
+                     "INSERT INTO URUNTESHIS VALUES ('8690000000003', 'Dr3', 't3')"});
+        const Outcome o = RunIn(shop, mode);
+        EXPECT_FALSE(o.escaped) << o.error;
+        EXPECT_EQ(o.boxes, std::vector<std::string>{"Uyarı|İşlem Tamam"});
+        EXPECT_EQ(shop.TargetRows("SELECT SKOD, RECTIP FROM STOK WHERE SKOD IN (2, 3) ORDER BY SKOD"),
+                  (Rows{"2|5", "3|6"}));
+        EXPECT_EQ(shop.TargetRows(kWarnings), (Rows{"2|u"}));
+        // Each name registered once; every link to a registered name.
+        EXPECT_EQ(shop.TargetRows("SELECT ADI FROM STOKTANIM WHERE TIP = 4 ORDER BY KAYNO"), (Rows{"Diyabet", "Astım"}));
+        EXPECT_EQ(shop.TargetRows("SELECT COUNT(*) FROM ENDIKASYON"), Rows{"3"});
+        Rows links = shop.TargetRows(kLinks);
+        std::sort(links.begin(), links.end());
+        EXPECT_EQ(links, (Rows{"2|Diyabet", "3|Astım", "3|Diyabet"}));
+        // The first pass by the first barcode, the second by item 3's second one.
+        EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"2|Dr", "3|Dr3"}));
+      }
+    }
+  }
+}
+
+// Barcode columns of numbers: blank is no question there; a source barcode
+// the column's type cannot take ('ABC-1') finds nothing, digits find their
+// item, also in the second diagnosis pass. And the same for a source whose
+// diagnosis barcode is a number, against a second barcode of letters.
+TEST_P(Lookups, NumericBarcodeColumnsFindTheirItemsByDigits) {
+  const std::string numeric = "NUMERIC(18,0)";
+  for (auto mode : kModes) {
+    SCOPED_TRACE(ModeName(mode) + ", the stock's barcodes numbers");
+    Shop shop(GetParam());
+    shop.Target(StockTable("INTEGER", "VARCHAR(60)", numeric, numeric) + std::vector<std::string>{
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', 8690000000001)",
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (2, 'Iki', 8690000000002, 8690000000009)",
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (3, 'Uc', 333, 0)"});
+    shop.Source({"INSERT INTO RECETETIPI VALUES ('8690000000001', 3)", "INSERT INTO RECETETIPI VALUES ('ABC-1', 4)",
+                 "INSERT INTO RECETETIPI VALUES ('8690000000009', 5)", "INSERT INTO RECETETIPI VALUES ('', 6)",
+                 "INSERT INTO URUNUYARI VALUES ('ABC-1', 'x')", "INSERT INTO URUNUYARI VALUES ('8690000000002', 'u')",
+                 "INSERT INTO URUNENDIKASYON VALUES ('ABC-1', 'y')",
+                 "INSERT INTO URUNENDIKASYON VALUES ('8690000000009', 'e')",
+                 "INSERT INTO URUNTESHIS VALUES ('8690000000001', 'Dr', 't')",
+                 "INSERT INTO URUNTESHIS VALUES ('ABC-1', 'Drx', 'tx')",
+                 "INSERT INTO URUNTESHIS VALUES ('8690000000009', 'Dr9', 't9')"});
+    const Outcome o = RunIn(shop, mode);
+    EXPECT_FALSE(o.escaped) << o.error;
+    EXPECT_EQ(o.boxes, std::vector<std::string>{"Uyarı|İşlem Tamam"});
+    EXPECT_EQ(shop.TargetRows(kStock), (Rows{"1|3", "2|5", "3|<null>"}));
+    EXPECT_EQ(shop.TargetRows(kWarnings), (Rows{"2|u"}));
+    EXPECT_EQ(shop.TargetRows(kLinks), (Rows{"2|e"}));
+    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"1|Dr", "2|Dr9"}));
+  }
+  for (auto mode : kModes) {
+    SCOPED_TRACE(ModeName(mode) + ", the source's diagnosis barcode a number");
+    Shop shop(GetParam());
+    shop.Target({"INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (1, 'Bir', '111', 'ABC-2')",
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (2, 'Iki', '222', '8690000000009')"});
+    shop.Source({"DROP TABLE URUNTESHIS",
+                 "CREATE TABLE URUNTESHIS (BARKOD NUMERIC(18,0), DOKTOR VARCHAR(200), ACIKLAMA BLOB SUB_TYPE TEXT)",
+                 "INSERT INTO URUNTESHIS VALUES (8690000000009, 'Dr9', 't9')",
+                 "INSERT INTO URUNTESHIS VALUES (NULL, 'Drx', 'tx')"});
+    const Outcome o = RunIn(shop, mode);
+    EXPECT_FALSE(o.escaped) << o.error;
+    EXPECT_EQ(o.boxes, std::vector<std::string>{"Uyarı|İşlem Tamam"});
+    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"2|Dr9"}));
+  }
+}
+
+// A text longer than any text parameter (a source blob of 35,000 bytes) is a
+// truncation like any other: as an indication name it finds nothing and its
+// registration is a failed write with its box, as a warning its insert is;
+// the run goes on.
+TEST_P(Lookups, AValueLongerThanAnyTextParameterIsAFailedWriteOfItsRow) {
+  const std::string long_text = "CAST(LPAD('', 30000, 'A') AS BLOB SUB_TYPE TEXT) || LPAD('', 5000, 'A')";
+  for (auto mode : kModes) {
+    SCOPED_TRACE(ModeName(mode));
+    Shop shop(GetParam());
+    shop.Target({"INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', '111')",
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, 'Iki', '222')"});
+    shop.Source({"DROP TABLE URUNENDIKASYON", "CREATE TABLE URUNENDIKASYON (BARKOD VARCHAR(20), ACIKLAMA BLOB SUB_TYPE TEXT)",
+                 "DROP TABLE URUNUYARI", "CREATE TABLE URUNUYARI (BARKOD CHAR(13), ACIKLAMA BLOB SUB_TYPE TEXT)",
+                 "INSERT INTO URUNUYARI VALUES ('111', " + long_text + ")",
+                 "INSERT INTO URUNUYARI VALUES ('222', 'u')",
+                 "INSERT INTO URUNENDIKASYON VALUES ('111', " + long_text + ")",
+                 "INSERT INTO URUNENDIKASYON VALUES ('111', " + Lit("Ağrı") + ")",
+                 "INSERT INTO URUNENDIKASYON VALUES ('222', " + Lit("Ağrı") + ")"});
+    const Outcome o = RunIn(shop, mode);
+    EXPECT_FALSE(o.escaped) << o.error;
+    const std::string truncation =
+        "arithmetic exception, numeric overflow, or string truncation\nstring right truncation\n"
+        "expected length 32767, actual 35000";
+    EXPECT_EQ(o.boxes, (std::vector<std::string>{"Dikkat|Ürün Ödeme Uyarı Bilgileri Aktarılamadı\r" + truncation,
+                                                 "Dikkat|Ürün Endikasyon Bilgileri Aktarılamadı\r" + truncation,
+                                                 "Uyarı|İşlem Tamam"}));
+    EXPECT_EQ(shop.TargetRows(kWarnings), (Rows{"2|u"}));
+    EXPECT_EQ(shop.TargetRows("SELECT ADI FROM STOKTANIM WHERE TIP = 4"), (Rows{"Ağrı"}));
+    EXPECT_EQ(shop.TargetRows(kLinks), (Rows{"1|Ağrı", "2|Ağrı"}));
+  }
+}
+
+// A trigger that changes an indication name as it is registered: the name
+// then cannot be found right after its registration. That row's write failed
+// (its box, its registration undone), never a link to key 0; a later row
+// with the name as stored finds nothing either, and is registered and linked.
+TEST_P(Lookups, ARegisteredNameThatCannotBeFoundIsAFailedWrite) {
+  for (auto mode : kModes) {
+    SCOPED_TRACE(ModeName(mode));
+    Shop shop(GetParam());
+    shop.Target({"INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', '111')",
+                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, 'Iki', '222')",
+                 "CREATE TRIGGER STOKTANIM_BUYUK FOR STOKTANIM BEFORE INSERT AS BEGIN NEW.ADI = UPPER(NEW.ADI); END",
+                 "SET GENERATOR STOKTANIM TO 10"});
+    shop.Source({"INSERT INTO URUNENDIKASYON VALUES ('111', 'koah')",
+                 "INSERT INTO URUNENDIKASYON VALUES ('222', 'KOAH')"});
+    const Outcome o = RunIn(shop, mode);
+    EXPECT_FALSE(o.escaped) << o.error;
+    EXPECT_EQ(o.boxes, (std::vector<std::string>{
+                           "Dikkat|Ürün Endikasyon Bilgileri Aktarılamadı\rKaydedilen endikasyon adı hemen ardından bulunamadı",
+                           "Uyarı|İşlem Tamam"}));
+    // The first registration (key 11) undone; the second one's stays.
+    EXPECT_EQ(shop.TargetRows("SELECT KAYNO, ADI FROM STOKTANIM WHERE TIP = 4"), (Rows{"12|KOAH"}));
+    EXPECT_EQ(shop.TargetRows("SELECT SKOD, ENDID FROM ENDIKASYON E WHERE NOT EXISTS "
+                              "(SELECT 1 FROM STOKTANIM T WHERE T.KAYNO = E.ENDID)"),
+              Rows{});
+    EXPECT_EQ(shop.TargetRows(kLinks), (Rows{"2|KOAH"}));
   }
 }
 
