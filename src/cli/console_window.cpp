@@ -5,6 +5,7 @@
 #include "eczlib.h"
 #include "platform.h"
 #include "summary.h"
+#include "text.h"
 #include "texts.h"
 
 namespace cli {
@@ -15,12 +16,7 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kNameWidth = 25;
 constexpr int kBarWidth = 20;
 
-size_t Characters(const std::string& utf8) {
-  size_t n = 0;
-  for (unsigned char c : utf8)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
+size_t Characters(const std::string& utf8) { return fb::Utf8Length(utf8); }
 
 // The first `n` characters of a UTF-8 text.
 std::string FirstCharacters(const std::string& utf8, size_t n) {

@@ -99,12 +99,7 @@ std::string Shown(const std::string& utf8) {
 // The report's width: an 80-column terminal, whose last column stays free.
 constexpr size_t kWidth = 79;
 
-size_t Characters(const std::string& utf8) {
-  size_t n = 0;
-  for (unsigned char c : utf8)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
+size_t Characters(const std::string& utf8) { return fb::Utf8Length(utf8); }
 
 // `first` followed by `items` joined by `separator`, broken into lines of at
 // most kWidth characters, each continuation line indented by `indent`; an
