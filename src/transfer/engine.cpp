@@ -68,6 +68,7 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       name_ahead_(IBDBDATA, IBTRDATA) {
   IBDB.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
+  IBDBDATA.SetProviders(platform::SourceFileProviders());
   IBDB.SetDefaultTransaction(&IBTR);
   IBDBDATA.SetDefaultTransaction(&IBTRDATA);
   if (settings.single_transaction) mode_ = RunMode::kSingleTransaction;
