@@ -57,6 +57,57 @@ TEST(Dpb, ListBecomesParameterBlockInOrder) {
   EXPECT_EQ(fb::BuildDpb(p), expected);
 }
 
+TEST(Dpb, ProvidersFollowTheListAsAConfigurationItem) {
+  fb::ConnectParams p;
+  p.user_name = "SYSDBA";
+  p.password = "pw";
+  const std::string plain = fb::BuildDpb(p);
+  EXPECT_EQ(fb::BuildDpb(p, ""), plain);
+  const std::string item = "Providers=Loopback";
+  EXPECT_EQ(fb::BuildDpb(p, "Loopback"),
+            plain + static_cast<char>(isc_dpb_config) + static_cast<char>(item.size()) + item);
+}
+
+// A list of providers: the next one takes the database only where the one
+// before reached no server. Remote serves no plain file name, so the engine
+// of this process opens it; the engine alone opens it too; Remote alone
+// cannot, and says so.
+TEST(Providers, TheNextProviderTakesOnlyWhatThePreviousCouldNotReach) {
+  support::TempDir dir;
+  const std::string path = dir.folder() + "P.FDB";
+  support::CreateDatabase(path);
+  struct Case {
+    std::vector<std::string> providers;
+    bool opens;
+  } cases[] = {
+      {{}, true},
+      {{"Engine12"}, true},
+      {{"Remote", "Engine12"}, true},
+      {{"Remote"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.providers));
+    fb::Database db(support::Client());
+    db.SetParams(support::Params());
+    db.SetName(path);
+    db.SetProviders(c.providers);
+    if (c.opens) {
+      db.Connect();
+      EXPECT_TRUE(db.Connected());
+      db.Ping();
+      db.Disconnect();
+    } else {
+      try {
+        db.Connect();
+        ADD_FAILURE() << "opened";
+      } catch (const fb::Error& e) {
+        EXPECT_EQ(e.gdscode(), isc_unavailable) << e.what();
+      }
+      EXPECT_FALSE(db.Connected());
+    }
+  }
+}
+
 TEST(Client, MissingLibraryIsReportedByName) {
   try {
     fb::Client c("libno-such-client.so.9");

@@ -367,7 +367,7 @@ TEST_F(SettingsTest, BuildPutsTheSettingsFileBesideTheExecutables) {
   EXPECT_EQ(s.client_library, "");
   EXPECT_EQ(platform::DefaultClientLibraries(),
 #ifdef _WIN32
-            "gds32.dll;fbclient.dll"
+            "fbclient.dll;gds32.dll"
 #else
             "libfbclient.so.2"
 #endif

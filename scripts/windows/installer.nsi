@@ -5,10 +5,13 @@
 ;   VERSION   the programs' version
 ;   BIN       the folder holding Aktarim.exe, aktarim-cli.exe and aktarim.ini
 ;   OUTFILE   the installer to write
+;             and Firebird's client with its engine and ICU in the layout of
+;             Firebird's kit (fbclient.dll, firebird.msg, plugins\engine12.dll,
+;             intl\fbintl.dll and fbintl.conf, ICU's DLLs and data)
+;   ICU       ICU's major version, as the names of its files carry it
 ;   QT_TR     (optional) Qt's Turkish translation, qtbase_tr.qm
-; It ships neither DATA.FDB nor a Firebird client: the operator copies the
-; former beside the programs, the pharmacy's own Firebird installation gives
-; the latter.
+; It does not ship DATA.FDB: the operator copies it beside the programs, where
+; the engine installed with them opens it with no server.
 
 ; The programs are 64-bit; so is the installer (Wine runs it without a
 ; 32-bit Windows beneath).
@@ -53,7 +56,7 @@ Var PROG
 !insertmacro MUI_PAGE_INSTFILES
 
 !define MUI_FINISHPAGE_TITLE "${NAME} kuruldu"
-!define MUI_FINISHPAGE_TEXT "${NAME} şu klasöre kuruldu:$\r$\n$PROG$\r$\n$\r$\nKurulum DATA.FDB dosyasını ve Firebird istemcisini içermez:$\r$\n• Güncel DATA.FDB dosyasını programın yanına, bu klasöre kopyalayın.$\r$\n• Firebird istemcisi (fbclient.dll veya gds32.dll) eczanenin kendi Firebird kurulumundan gelir.$\r$\n$\r$\nProgramı Başlat menüsündeki ${NAME} kısayoluyla açabilirsiniz."
+!define MUI_FINISHPAGE_TEXT "${NAME} şu klasöre kuruldu:$\r$\n$PROG$\r$\n$\r$\nGüncel DATA.FDB dosyasını programın yanına, bu klasöre kopyalayın.$\r$\n$\r$\nFirebird istemcisi ve DATA.FDB dosyasını sunucusuz açan Firebird motoru programla birlikte kuruldu.$\r$\n$\r$\nProgramı Başlat menüsündeki ${NAME} kısayoluyla açabilirsiniz."
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_FINISH
 
@@ -91,6 +94,21 @@ Section "${NAME}"
   ; Beside the window program, where it looks for it first.
   File "${QT_TR}"
 !endif
+  ; Firebird's client and engine, and ICU, which the engine loads at every
+  ; attach, from beside the client.
+  File "${BIN}/fbclient.dll"
+  File "${BIN}/firebird.msg"
+  File "${BIN}/icuuc${ICU}.dll"
+  File "${BIN}/icuin${ICU}.dll"
+  File "${BIN}/icudt${ICU}.dll"
+  File "${BIN}/icudt${ICU}l.dat"
+  SetOutPath "$PROG\plugins"
+  File "${BIN}/plugins/engine12.dll"
+  SetOutPath "$PROG\intl"
+  File "${BIN}/intl/fbintl.dll"
+  File "${BIN}/intl/fbintl.conf"
+  ; The shortcut starts the program in its own folder.
+  SetOutPath "$PROG"
 
   WriteUninstaller "$PROG\${UNINSTALLER}"
   CreateShortCut "$SMPROGRAMS\${NAME}.lnk" "$PROG\Aktarim.exe" "" "$PROG\Aktarim.exe" 0 SW_SHOWNORMAL "" "${NAME}"
@@ -179,6 +197,19 @@ Section "Uninstall"
     Delete "$INSTDIR\aktarim.ini"
   ${EndIf}
   Delete "$INSTDIR\qtbase_tr.qm"
+  Delete "$INSTDIR\fbclient.dll"
+  Delete "$INSTDIR\firebird.msg"
+  Delete "$INSTDIR\icuuc${ICU}.dll"
+  Delete "$INSTDIR\icuin${ICU}.dll"
+  Delete "$INSTDIR\icudt${ICU}.dll"
+  Delete "$INSTDIR\icudt${ICU}l.dat"
+  Delete "$INSTDIR\plugins\engine12.dll"
+  RMDir "$INSTDIR\plugins"
+  Delete "$INSTDIR\intl\fbintl.dll"
+  Delete "$INSTDIR\intl\fbintl.conf"
+  RMDir "$INSTDIR\intl"
+  ; The engine's own log, written beside the client.
+  Delete "$INSTDIR\firebird.log"
   Delete "$INSTDIR\${UNINSTALLER}"
   Delete "$SMPROGRAMS\${NAME}.lnk"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -16,7 +16,7 @@ void AppendItem(std::string& dpb, char item, const std::string& value) {
 
 }  // namespace
 
-std::string BuildDpb(const ConnectParams& p) {
+std::string BuildDpb(const ConnectParams& p, const std::string& providers) {
   std::string dpb;
   dpb += static_cast<char>(isc_dpb_version1);
   // UTF-8 inside the program; the client reads these in its own code page.
@@ -30,6 +30,7 @@ std::string BuildDpb(const ConnectParams& p) {
   dpb += static_cast<char>(isc_dpb_force_write);
   dpb += static_cast<char>(1);
   dpb += static_cast<char>(p.force_write);
+  if (!providers.empty()) AppendItem(dpb, isc_dpb_config, "Providers=" + providers);
   return dpb;
 }
 
@@ -46,14 +47,27 @@ Database::~Database() {
 
 void Database::Connect() {
   if (Connected()) return;
-  std::string dpb = BuildDpb(params_);
   // On Windows the client reads the name in the ANSI code page.
   const std::string name = platform::ClientFileName(name_);
-  isc_db_handle h = 0;
-  client_.Check(client_.attach_database, static_cast<short>(name.size()), name.c_str(), &h,
-                static_cast<short>(dpb.size()), dpb.data());
-  handle_ = h;
-  ++serial_;
+  const std::vector<std::string> providers = providers_.empty() ? std::vector<std::string>{""} : providers_;
+  for (size_t i = 0; i < providers.size(); ++i) {
+    const std::string dpb = BuildDpb(params_, providers[i]);
+    isc_db_handle h = 0;
+    ISC_STATUS_ARRAY status{};
+    client_.Invoke(client_.attach_database, status, static_cast<short>(name.size()), name.c_str(), &h,
+                   static_cast<short>(dpb.size()), dpb.data());
+    if (status[0] == 1 && status[1] != 0) {
+      // Only where no server answered may the next provider take the file:
+      // a server that answered and refused (a password, a file it cannot
+      // open) has the last word, and its reason is the one reported.
+      const bool no_server = status[1] == isc_unavailable || status[1] == isc_network_error;
+      if (no_server && i + 1 < providers.size()) continue;
+      client_.Raise(status);
+    }
+    handle_ = h;
+    ++serial_;
+    return;
+  }
 }
 
 void Database::Ping() {

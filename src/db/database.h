@@ -33,8 +33,10 @@ struct ConnectParams {
 };
 
 // Builds the database parameter block: version, user name, password,
-// character set, sweep interval (4 bytes, little-endian), forced writes.
-std::string BuildDpb(const ConnectParams& params);
+// character set, sweep interval (4 bytes, little-endian), forced writes; then,
+// when `providers` names any, the configuration item "Providers=..." that
+// makes the client try only those (Firebird 3).
+std::string BuildDpb(const ConnectParams& params, const std::string& providers = "");
 
 class Database {
  public:
@@ -47,6 +49,12 @@ class Database {
   const std::string& name() const { return name_; }
   void SetParams(const ConnectParams& params) { params_ = params; }
   const ConnectParams& params() const { return params_; }
+  // The Firebird providers that may serve this database, tried one at a time
+  // in this order; the next is tried only when the previous reached no
+  // server (nothing answered, or the provider does not serve such a name).
+  // None: the client's own configuration decides, as its tools do.
+  void SetProviders(const std::vector<std::string>& providers) { providers_ = providers; }
+  const std::vector<std::string>& providers() const { return providers_; }
   int dialect() const { return kDialect; }
 
   void Connect();
@@ -82,6 +90,7 @@ class Database {
   Client& client_;
   std::string name_;
   ConnectParams params_;
+  std::vector<std::string> providers_;
   isc_db_handle handle_ = 0;
   std::uint64_t serial_ = 0;
   Transaction* default_transaction_ = nullptr;

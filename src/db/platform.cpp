@@ -330,9 +330,30 @@ std::string ClientLoginText(const std::string& utf8) { return ClientFileName(utf
 
 std::string DefaultClientLibraries() {
 #ifdef _WIN32
-  return "gds32.dll;fbclient.dll";
+  // The client installed beside the program first (a bare name is looked for
+  // in the executable's folder before the system's): only that one finds the
+  // engine installed with it. Then the pharmacy's own client.
+  return "fbclient.dll;gds32.dll";
 #else
   return "libfbclient.so.2";
+#endif
+}
+
+std::vector<std::string> SourceFileProviders() {
+#ifdef _WIN32
+  return {"Engine12"};
+#else
+  return {};
+#endif
+}
+
+std::vector<std::string> LocalTargetProviders() {
+#ifdef _WIN32
+  // Loopback: this computer's server through XNET, named pipes, then TCP on
+  // localhost, as Firebird's own client reaches a local server.
+  return {"Loopback", "Engine12"};
+#else
+  return {};
 #endif
 }
 

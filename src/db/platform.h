@@ -103,6 +103,17 @@ std::string SystemErrorText(unsigned long code);
 // Client library names tried when no setting names one.
 std::string DefaultClientLibraries();  // separated by ';'
 
+// The Firebird providers (see fb::Database::SetProviders) for a database file
+// on this computer. On Windows the program carries Firebird's engine beside
+// its client: DATA.FDB is always opened by that engine, in this process; the
+// pharmacy's database file goes through the Firebird server of this computer
+// when one answers, and to the engine only when none does. The engine opens a
+// file for itself alone, so it can never share one with a running server.
+// Elsewhere nothing is named: the client's configuration decides, as for
+// Firebird's own tools.
+std::vector<std::string> SourceFileProviders();
+std::vector<std::string> LocalTargetProviders();
+
 // A loaded shared library; unloads nothing (the client library stays until exit,
 // since the engine's own threads may still run inside it).
 class SharedLibrary {

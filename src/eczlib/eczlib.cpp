@@ -164,6 +164,9 @@ void ConnectDatabase(fb::Database& db, MessageBoxes& boxes, const std::string& s
                      const FailureText& failure_text) {
   DisconnectDatabase(db);
   db.SetName(BuildDatabasePath(server_name, server_type, folder, file_name));
+  // Through the named server as its name says; a file on this computer as
+  // this platform reaches one.
+  db.SetProviders(server_type == "2" ? std::vector<std::string>{} : platform::LocalTargetProviders());
   try {
     db.Connect();
     if (auto* t = db.DefaultTransaction()) t->Start();

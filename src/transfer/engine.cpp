@@ -82,6 +82,7 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       name_ahead_(IBDBDATA, IBTRDATA) {
   IBDB.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
+  IBDBDATA.SetProviders(platform::SourceFileProviders());
   IBDB.SetDefaultTransaction(&IBTR);
   IBDBDATA.SetDefaultTransaction(&IBTRDATA);
   // The source is only read, and read more than once (before the purge,

@@ -141,6 +141,43 @@ TEST(Server, ConnectionFailuresShowTheClientsReasonAndTheNextPressTriesAgain) {
   }
 }
 
+// A server that answered has the last word: its refusal is reported, and the
+// next provider of the list (the engine of this process) never takes the
+// name; a server that answered and accepted serves the database.
+TEST(Server, ARefusalOfAServerThatAnsweredEndsTheListOfProviders) {
+  TempDir dir;
+  const std::string path = dir.folder() + "P.FDB";
+  support::CreateDatabase(path);
+  struct Case {
+    std::string name;
+    std::string password;  // empty: the settings' own
+    ISC_STATUS code;       // 0: opens
+  } cases[] = {
+      {"the right password", "", 0},
+      {"a wrong password", "not-the-password", isc_login},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fb::Database db(support::Client());
+    fb::ConnectParams params = support::Params();
+    if (!c.password.empty()) params.password = c.password;
+    db.SetParams(params);
+    db.SetName(server::Server().Path(path));
+    db.SetProviders({"Remote", "Engine12"});
+    try {
+      db.Connect();
+      EXPECT_EQ(c.code, 0);
+      Conn t(server::Server().Path(path));
+      EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                         "AND MON$SYSTEM_FLAG = 0 AND MON$REMOTE_PROTOCOL = 'TCPv4' AND MON$REMOTE_PID = " + std::to_string(getpid())),
+                "1");
+    } catch (const fb::Error& e) {
+      EXPECT_EQ(e.gdscode(), c.code) << e.what();
+      EXPECT_FALSE(db.Connected());
+    }
+  }
+}
+
 // ------------------------------------------------------------------ the server dies
 
 // Ends the server's process at the N-th status text of a stage (by default

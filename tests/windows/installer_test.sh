@@ -18,7 +18,6 @@ WIN_BUILD_DIR=${WIN_BUILD_DIR:-build-win}
 AKTARIM_PACKAGE_NO_BUILD=1 scripts/package-windows
 version=$(sed -n 's/^project(Aktarim VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 installer=dist/Aktarim-Kurulum-$version.exe
-fbclient=$(scripts/build-windows-deps --prefix firebird)/fbclient.dll
 
 pharmacy='C:\Kurulum Eczanesi Çığır'
 pharmacy_unix="$WINEPREFIX/drive_c/Kurulum Eczanesi Çığır"
@@ -55,8 +54,9 @@ check "the programs two levels below the pharmacy folder" \
   test -f "$prog_unix/Aktarim.exe" -a -f "$prog_unix/aktarim-cli.exe" -a -f "$prog_unix/aktarim.ini" -a -f "$prog_unix/Kaldır.exe"
 check "Qt's Turkish translation beside the window program" test -f "$prog_unix/qtbase_tr.qm"
 check "the settings file as built" cmp -s "$prog_unix/aktarim.ini" "$WIN_BUILD_DIR/bin/aktarim.ini"
-check "no DATA.FDB and no Firebird client shipped" \
-  test ! -e "$prog_unix/DATA.FDB" -a ! -e "$prog_unix/fbclient.dll" -a ! -e "$prog_unix/gds32.dll"
+check "no DATA.FDB shipped; Firebird's client with its engine in the kit's layout" \
+  test ! -e "$prog_unix/DATA.FDB" -a ! -e "$prog_unix/gds32.dll" -a -f "$prog_unix/fbclient.dll" \
+    -a -f "$prog_unix/plugins/engine12.dll" -a -f "$prog_unix/intl/fbintl.dll" -a -f "$prog_unix/firebird.msg"
 check "the Start menu shortcut" test -f "$shortcut"
 registry=$("$WINE" reg query "$key" 2>/dev/null | tr -d '\r' || true)
 # (reg prints in the console's code page: only the ASCII parts are compared)
@@ -69,10 +69,9 @@ status=$?
 set -e
 check "the installed aktarim-cli.exe --help" test "$status" -eq 0 -a -n "$(has_text "$help" 'Kullanım: aktarim-cli' && echo y)"
 
-# The installed window, with a client as the pharmacy's Firebird would give
-# it: it starts, and opening the proposed folder reads the pharmacy's
-# EczConfig.ini (its closed port gives the connection box, answered at once).
-cp "$fbclient" "$prog_unix/"
+# The installed window, with the client installed beside it: it starts, and
+# opening the proposed folder reads the pharmacy's EczConfig.ini (its closed
+# port gives the connection box, answered at once).
 window_log=$(mktemp)
 window_start "C:\\Kurulum Eczanesi Çığır\\ARAÇ\\AKTAR\\Aktarim.exe" "$window_log"
 if [ -n "$window_id" ]; then
@@ -83,7 +82,7 @@ if [ -n "$window_id" ]; then
 fi
 window_stop
 window_said=$(cat "$window_log")
-rm -f "$window_log" "$prog_unix/fbclient.dll"
+rm -f "$window_log"
 check "the installed window starts" test -n "$window_id"
 check "the window proposes the pharmacy folder and reads its EczConfig.ini" \
   has_text "$window_said" 'Unable to complete network request to host "127.0.0.1"'
@@ -105,8 +104,10 @@ uninstall() {
 # The pharmacy's own file beside the programs, and its changed settings, stay.
 touch "$prog_unix/DATA.FDB"
 uninstall
-check "uninstall: programs, uninstaller and shortcut removed" \
-  test ! -e "$prog_unix/Aktarim.exe" -a ! -e "$prog_unix/aktarim-cli.exe" -a ! -e "$prog_unix/Kaldır.exe" -a ! -e "$prog_unix/qtbase_tr.qm" -a ! -e "$shortcut"
+check "uninstall: programs, engine, uninstaller and shortcut removed" \
+  test ! -e "$prog_unix/Aktarim.exe" -a ! -e "$prog_unix/aktarim-cli.exe" -a ! -e "$prog_unix/Kaldır.exe" -a ! -e "$prog_unix/qtbase_tr.qm" -a ! -e "$shortcut" \
+    -a ! -e "$prog_unix/fbclient.dll" -a ! -e "$prog_unix/plugins" -a ! -e "$prog_unix/intl" -a ! -e "$prog_unix/firebird.msg" \
+    -a -z "$(find "$prog_unix" -maxdepth 1 -iname 'icu*')"
 check "uninstall: the pharmacy's DATA.FDB and changed aktarim.ini stay" \
   test -f "$prog_unix/DATA.FDB" -a -f "$prog_unix/aktarim.ini"
 registry=$("$WINE" reg query "$key" 2>&1 | tr -d '\r' || true)

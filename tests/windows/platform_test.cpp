@@ -209,7 +209,7 @@ TEST_F(TurkishFolder, LibrariesLoadByUtf8Path) {
     std::string setting;
     std::vector<std::string> tried;
   } cases[] = {
-      {"", {"gds32.dll", "fbclient.dll"}},
+      {"", {"fbclient.dll", "gds32.dll"}},
       {missing, {missing}},
       {missing + ";" + library, {}},  // the second loads, and is no client
   };

@@ -113,8 +113,8 @@ TEST_F(Installation, CliWithoutClientLibraryStops) {
     std::string err;
   } cases[] = {
       {"the system's default names", kCli, {},
-       "aktarim-cli: Veritabanı istemci kütüphanesi yüklenemedi: gds32.dll" + not_found +
-           "\nVeritabanı istemci kütüphanesi yüklenemedi: fbclient.dll" + not_found + "\n"},
+       "aktarim-cli: Veritabanı istemci kütüphanesi yüklenemedi: fbclient.dll" + not_found +
+           "\nVeritabanı istemci kütüphanesi yüklenemedi: gds32.dll" + not_found + "\n"},
       {"the environment names a missing one", kCli, {{"AKTARIM_CLIENT_LIBRARY", missing}},
        "aktarim-cli: Veritabanı istemci kütüphanesi yüklenemedi: " + missing + not_found + "\n"},
       {"the settings beside the program name one that is no client", cli, {},

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/../.."
 WIN_BUILD_DIR=${WIN_BUILD_DIR:-build-win}
 : "${WINE:?} ${WINEPREFIX:?}"
 
-fbclient=$(scripts/build-windows-deps --prefix firebird)/fbclient.dll
+fbclient=$(scripts/build-windows-deps --prefix engine)/fbclient.dll
 [ -f "$fbclient" ] || { echo "server_test: no Firebird client for Windows at $fbclient" >&2; exit 1; }
 [ -x build/bin/make-sample ] || BUILD_DIR=build scripts/build >/dev/null
 
