@@ -508,16 +508,7 @@ TEST_F(WindowTest, CloseDuringARunWaitsForItsLastBox) {
 TEST_F(WindowTest, CloseDuringTheClosingCommitWaitsForItsAnswer) {
   OpenPharmacy();
   window->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
-  {
-    Conn t(dir.folder() + "ECZANE.FDB");
-    t.Exec("CREATE TRIGGER YAVAS_ISARET FOR URUNTESHIS AFTER INSERT AS "
-           "BEGIN RDB$SET_CONTEXT('USER_TRANSACTION', 'YAVAS', '1'); END");
-    t.Exec("CREATE TRIGGER YAVAS_KAYIT ON TRANSACTION COMMIT AS DECLARE T0 TIMESTAMP; "
-           "BEGIN IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'YAVAS') = '1') THEN BEGIN "
-           "T0 = CAST('NOW' AS TIMESTAMP); "
-           "WHILE (DATEDIFF(MILLISECOND FROM T0 TO CAST('NOW' AS TIMESTAMP)) < 3000) DO T0 = T0; "
-           "RDB$SET_CONTEXT('USER_TRANSACTION', 'YAVAS', NULL); END END");
-  }
+  support::SlowClosingCommit(dir.folder() + "ECZANE.FDB");
   // A connection learns the database's triggers when it attaches.
   window->engine().IBDB.Disconnect();
   Click("Button4");

@@ -174,4 +174,18 @@ std::vector<std::string> RecordingWindow::Statuses() const {
   return out;
 }
 
+// A commit that takes seconds on the server: a trigger on the transaction's
+// commit waits three seconds when the transaction wrote a diagnosis (the
+// run's closing commit in one transaction; nothing else the tests commit).
+void SlowClosingCommit(const std::string& target) {
+  Conn t(target);
+  t.Exec("CREATE TRIGGER YAVAS_ISARET FOR URUNTESHIS AFTER INSERT AS "
+         "BEGIN RDB$SET_CONTEXT('USER_TRANSACTION', 'YAVAS', '1'); END");
+  t.Exec("CREATE TRIGGER YAVAS_KAYIT ON TRANSACTION COMMIT AS DECLARE T0 TIMESTAMP; "
+         "BEGIN IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'YAVAS') = '1') THEN BEGIN "
+         "T0 = CAST('NOW' AS TIMESTAMP); "
+         "WHILE (DATEDIFF(MILLISECOND FROM T0 TO CAST('NOW' AS TIMESTAMP)) < 3000) DO T0 = T0; "
+         "RDB$SET_CONTEXT('USER_TRANSACTION', 'YAVAS', NULL); END END");
+}
+
 }  // namespace support

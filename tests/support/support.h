@@ -93,4 +93,8 @@ class RecordingWindow : public transfer::Window {
   std::function<void(const std::string& text, const std::string& caption)> on_box;
 };
 
+// A commit that takes seconds on the server: a trigger on the transaction's
+// commit waits three seconds when the transaction wrote a diagnosis.
+void SlowClosingCommit(const std::string& target);
+
 }  // namespace support
