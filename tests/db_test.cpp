@@ -26,6 +26,13 @@ TEST(SqlText, TranslatesMarkersOutsideQuotesAndComments) {
       {"SELECT \":Q\" FROM T /* :C */ -- :D\nWHERE E=:E", "SELECT \":Q\" FROM T /* :C */ -- :D\nWHERE E=?", {"E"}, {0}},
       {"SELECT 1 FROM T WHERE A = : B", "SELECT 1 FROM T WHERE A = : B", {}, {}},
       {"SELECT * FROM URUNTESHIS \r\n/*ORDER BY BARKOD*/", "SELECT * FROM URUNTESHIS \r\n/*ORDER BY BARKOD*/", {}, {}},
+      // A block's own variables are no parameters: only its input list's are.
+      {"execute block (P1_A INTEGER = :P1_A, BAS VARCHAR(2) = :bas) RETURNS (K INTEGER)\r\nAS BEGIN K = :P1_A; "
+       "INSERT INTO T VALUES (:K, ':AS'); END",
+       "execute block (P1_A INTEGER = ?, BAS VARCHAR(2) = ?) RETURNS (K INTEGER)\r\nAS BEGIN K = :P1_A; "
+       "INSERT INTO T VALUES (:K, ':AS'); END",
+       {"P1_A", "BAS"},
+       {0, 1}},
   };
   for (const auto& c : cases) {
     auto t = fb::TranslateParams(c.in);

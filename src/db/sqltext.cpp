@@ -52,11 +52,26 @@ TranslatedSql TranslateParams(const std::string& sql) {
   TranslatedSql out;
   out.sql.reserve(sql.size());
   const size_t n = sql.size();
+  // In an EXECUTE BLOCK only the input list holds parameters: from its AS on,
+  // :NAME is one of the block's own variables, for the server to resolve.
+  const bool block = Upper(Trim(sql)).rfind("EXECUTE BLOCK", 0) == 0;
   size_t i = 0;
   while (i < n) {
     if (size_t skip = SkipLiteral(sql, i)) {
       out.sql.append(sql, i, skip);
       i += skip;
+      continue;
+    }
+    if (block && IsNameChar(static_cast<unsigned char>(sql[i])) &&
+        (i == 0 || !IsNameChar(static_cast<unsigned char>(sql[i - 1])))) {
+      size_t j = i;
+      while (j < n && IsNameChar(static_cast<unsigned char>(sql[j]))) ++j;
+      if (Upper(sql.substr(i, j - i)) == "AS") {
+        out.sql.append(sql, i, std::string::npos);
+        break;
+      }
+      out.sql.append(sql, i, j - i);
+      i = j;
       continue;
     }
     if (sql[i] == ':' && i + 1 < n && IsNameChar(static_cast<unsigned char>(sql[i + 1]))) {

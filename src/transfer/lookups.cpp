@@ -1,0 +1,239 @@
+#include <unordered_set>
+
+#include "engine.h"
+#include "ini.h"
+#include "texts.h"
+
+namespace transfer {
+
+using eczlib::TrimControls;
+
+namespace {
+
+// A barcode that the server compares equal to the empty text (null, empty or
+// only blanks) is no product's barcode. Looked up as it stands, it would land
+// on whichever stock item happens to have no second barcode.
+bool IsBlankBarcode(const std::string& barcode) { return barcode.find_first_not_of(' ') == std::string::npos; }
+
+}  // namespace
+
+// ------------------------------------------------------------ lookups
+
+bool Engine::LookupsMaySortMatches() {
+  QFITS.SetText(catalogue::kStockColumns);
+  const short type = QFITS.FieldType("SKOD");
+  return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
+}
+
+void Engine::SetLookupTexts() {
+  // In one transaction the lookups sort only the matching rows: the same
+  // conditions, so the same stock item, without walking the whole stock table
+  // in key order for every barcode.
+  const bool sort_matches = OneTransaction() && LookupsMaySortMatches();
+  QFITS.SetText(catalogue::kStockColumns);
+  // Only a text column can be blank; a number is compared as a number.
+  auto text = [&](const char* column) {
+    const short type = QFITS.FieldType(column);
+    return type == SQL_TEXT || type == SQL_VARYING || type == SQL_BLOB;
+  };
+  const bool text1 = text("BARKOD1");
+  const bool text2 = text("BARKOD2");
+  QARA.SetText(catalogue::QARAText(text1, text2, sort_matches));
+  QARA2.SetText(catalogue::QARA2Text(text2, sort_matches));
+  QGEN1.SetText(catalogue::QGEN1Text(text1, sort_matches));
+  QSTOKBARKOD2.SetText(catalogue::QSTOKBARKOD2Text(text2));
+  QCOUNTSTOK.SetText(catalogue::CountSTOKBARKOD2Text(text2));
+}
+
+bool Engine::WritesMayFireTriggers() {
+  QFITS.SetText(catalogue::kTriggersOnWrittenTables);
+  QFITS.OpenSingleton();
+  const bool any = QFITS.FieldInt("N") > 0;
+  QFITS.Close();
+  return any;
+}
+
+bool Engine::ValueFits(fb::Statement& fits, const char* fits_text, const char* param, const std::string& value) {
+  fits.SetText(fits_text);
+  fits.SetParamText(param, value);
+  try {
+    fits.OpenSingleton();
+  } catch (const fb::Error& e) {
+    if (!fb::IsValueNotComparable(e)) throw;
+    fits.Close();
+    return false;
+  }
+  fits.Close();
+  return true;
+}
+
+bool Engine::OpenLookup(fb::Statement& query, fb::Statement& fits, const char* fits_text, const char* param,
+                        const std::string& value, bool singleton) {
+  try {
+    if (singleton)
+      query.OpenSingleton();
+    else
+      query.Open();
+    return true;
+  } catch (const fb::Error& e) {
+    // A value the column cannot hold is carried by no row. Anything else (a
+    // lost connection, a broken database, a found row that cannot be read)
+    // is the run's end, as before.
+    if (!fb::IsValueNotComparable(e)) throw;
+    query.Close();
+    if (ValueFits(fits, fits_text, param, value)) throw;
+    return false;
+  }
+}
+
+const LookupBatch::Answer* Engine::Batched(LookupBatch& batch, const std::string& barcode) {
+  if (!batch_lookups_) return nullptr;
+  if (const LookupBatch::Answer* answer = batch.Find(barcode)) return answer;
+  if (batch.LeftToSingle(barcode)) return nullptr;
+  std::vector<std::string> barcodes{barcode};
+  std::unordered_set<std::string> taken{barcode};
+  if (ahead_)
+    ahead_->Take(LookupBatch::kSize - 1, [&](std::string b) {
+      if (IsBlankBarcode(b) || !taken.insert(b).second) return false;
+      barcodes.push_back(std::move(b));
+      return true;
+    });
+  batch.Run(barcodes);
+  return batch.Find(barcode);
+}
+
+std::int32_t Engine::Found(fb::Statement& query) {
+  found_stock_name_ = query.FieldText("STOKADI");
+  return query.FieldInt("SKOD");
+}
+
+std::int32_t Engine::FindStockByBarcode(const std::string& barcode) {
+  QARA.Close();
+  found_stock_name_.clear();
+  if (IsBlankBarcode(barcode)) return 0;
+  if (const LookupBatch::Answer* answer = Batched(ara_batch_, barcode)) {
+    found_stock_name_ = answer->name;
+    return answer->code;
+  }
+  QARA.SetParamText("BARKOD", barcode);
+  try {
+    QARA.Open();
+    return Found(QARA);
+  } catch (const fb::Error& e) {
+    if (!fb::IsValueNotComparable(e)) throw;
+    QARA.Close();
+    // The two columns may differ (in width, in character set, text or
+    // number): a value that one of them cannot hold is looked up in the
+    // other alone, by the same rule of the smallest stock code. Where both
+    // take the value, the failure was not the value's.
+    const bool first = ValueFits(QFITS, catalogue::kFitsBARKOD1, "BARKOD", barcode);
+    const bool second = ValueFits(QFITS, catalogue::kFitsBARKOD2, "BARKOD", barcode);
+    if (first && second) throw;
+    if (!first && !second) return 0;
+    fb::Statement& alone = first ? QGEN1 : QARA2;
+    alone.Close();
+    alone.SetParamText("BARKOD", barcode);
+    alone.Open();
+    const std::int32_t code = Found(alone);
+    alone.Close();
+    return code;
+  }
+}
+
+std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
+  QGEN1.Close();
+  found_stock_name_.clear();
+  if (IsBlankBarcode(barcode)) return 0;
+  if (const LookupBatch::Answer* answer = Batched(gen1_batch_, barcode)) {
+    found_stock_name_ = answer->name;
+    return answer->code;
+  }
+  QGEN1.SetParamText("BARKOD", barcode);
+  if (!OpenLookup(QGEN1, QFITS, catalogue::kFitsBARKOD1, "BARKOD", barcode)) return 0;
+  return Found(QGEN1);
+}
+
+// ------------------------------------------------------------ indication names
+
+bool Engine::LookUpIndicationName(const std::string& name) {
+  if (batch_lookups_) {
+    const LookupBatch::Answer* answer = name_batch_.Find(name);
+    const bool stale = answer && answer->rows == 0 && name_batch_registrations_ != registrations_;
+    if ((!answer || stale) && !name_batch_.LeftToSingle(name)) {
+      std::vector<std::string> names{name};
+      std::unordered_set<std::string> taken{name};
+      if (stale) {
+        // A name registered since: the same names asked again answer as of
+        // now, the registered one's own key included.
+        for (const auto& n : name_batch_.keys())
+          if (names.size() < LookupBatch::kSize && taken.insert(n).second) names.push_back(n);
+      } else {
+        // The names of the rows the walk reaches next, as the stage trims them.
+        name_ahead_.Take(LookupBatch::kSize - 1, [&](std::string n) {
+          n = TrimControls(n);
+          if (!taken.insert(n).second) return false;
+          names.push_back(std::move(n));
+          return true;
+        });
+      }
+      name_batch_.Run(names);
+      name_batch_registrations_ = registrations_;
+      answer = name_batch_.Find(name);
+    }
+    if (answer && answer->rows == 1) {
+      indication_id_ = answer->code;
+      return true;
+    }
+    if (answer && answer->rows == 0 && name_batch_registrations_ == registrations_) {
+      indication_id_ = 0;
+      return false;
+    }
+  }
+  QKONTROL.Close();
+  QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
+  QKONTROL.SetParamText("ADI", name);
+  // One row per name, as the stage registers a name only where none is.
+  const bool found =
+      OpenLookup(QKONTROL, QFITS, catalogue::kFitsADI, "ADI", name, true) && QKONTROL.RecNo() != 0;
+  indication_id_ = QKONTROL.FieldInt("KAYNO");
+  return found;
+}
+
+std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
+  if (!LookUpIndicationName(name)) {
+    // Registered without a commit: the per-record write of the link that
+    // follows commits it. A refused name costs only its own row, like a
+    // refused link; the purge is committed by now, and ending the run here
+    // would leave the pharmacy without the rest of its data.
+    QINSSTOKTANIM.Close();
+    QINSSTOKTANIM.SetParamInt("TIP", 4);
+    QINSSTOKTANIM.SetParamText("ADI", name);
+    ++registrations_;
+    // A registration whose name is then not found is a failed write of its
+    // row: the default mode's rollback undoes it; in one transaction a
+    // savepoint marks where it began. Only a trigger's write can make the
+    // name go missing, so the savepoint is set only where one may fire.
+    const bool savepoint = OneTransaction() && !batch_lookups_;
+    if (savepoint) Exec(QFITS, catalogue::kSavepointRegistration);
+    try {
+      QINSSTOKTANIM.Execute();
+    } catch (const std::exception& e) {
+      ReportFailedWrite(texts::kIndicationFailed, e);
+      return std::nullopt;
+    }
+    if (!LookUpIndicationName(name)) {
+      if (savepoint) Exec(QFITS, catalogue::kUndoRegistration);
+      ReportFailedWrite(texts::kIndicationFailed, fb::Error(texts::kRegisteredNameMissing));
+      return std::nullopt;
+    }
+    if (savepoint) Exec(QFITS, catalogue::kKeepRegistration);
+  }
+  return indication_id_;
+}
+
+void Engine::Exec(fb::Statement& statement, const char* text) {
+  statement.SetText(text);
+  statement.Execute();
+}
+
+}  // namespace transfer
