@@ -3,6 +3,7 @@
 // their line breaks (CR LF) as written.
 #include <cctype>
 #include <string>
+#include <vector>
 
 namespace catalogue {
 
@@ -209,15 +210,20 @@ namespace catalogue {
 // own.
 inline constexpr const char* kLookupBatchPart = "LOOKUP_NO";
 
-inline std::string LookupPart(std::string lookup, const std::string& param, int n) {
-  const std::string marker = ":" + param;
-  for (size_t at = lookup.find(marker); at != std::string::npos; at = lookup.find(marker, at + 1)) {
+// `text` with every parameter marker :FROM (a whole name) made :TO.
+inline std::string RenameParam(std::string text, const std::string& from, const std::string& to) {
+  const std::string marker = ":" + from;
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
     const size_t after = at + marker.size();
-    if (after < lookup.size() && (std::isalnum(static_cast<unsigned char>(lookup[after])) || lookup[after] == '_'))
+    if (after < text.size() && (std::isalnum(static_cast<unsigned char>(text[after])) || text[after] == '_'))
       continue;
-    lookup.replace(at, marker.size(), ":P" + std::to_string(n));
+    text.replace(at, marker.size(), ":" + to);
   }
-  return lookup;
+  return text;
+}
+
+inline std::string LookupPart(const std::string& lookup, const std::string& param, int n) {
+  return RenameParam(lookup, param, "P" + std::to_string(n));
 }
 
 inline std::string StockLookupBatchOf(const std::string& lookup, int parts) {
@@ -239,5 +245,107 @@ inline std::string NameLookupBatchOf(const std::string& lookup, int parts) {
   }
   return text;
 }
+
+}  // namespace catalogue
+
+namespace catalogue {
+
+// Target, in the runs in one transaction: many rows' writes in one
+// statement. Part n is the single write's own text, its parameters renamed
+// Pn_NAME and declared as the written table's columns of the same name (the
+// types the single write's parameters are described as, so a value is
+// converted, or refused, as it would be alone). A key the single write takes
+// from its generator is taken into KEY_NO first, so that a part that fails
+// says which key its write consumed. A part that fails undoes only itself
+// (its own block) and ends the batch: FAILED names it, with its key; the
+// parts before it are written, those after it not run. CNT says how many
+// parts run, so that one prepared text serves every batch.
+inline constexpr const char* kWriteBatchFailed = "FAILED";
+inline constexpr const char* kWriteBatchKey = "KEY_NO";
+inline constexpr const char* kWriteBatchCount = "CNT";
+
+// The generator call of a write text (GEN_ID(NAME,1)), or npos.
+inline size_t GeneratorCall(const std::string& write, size_t* length) {
+  const size_t at = write.find("GEN_ID(");
+  if (at == std::string::npos) return at;
+  const size_t end = write.find(')', at);
+  if (end == std::string::npos) return std::string::npos;
+  *length = end + 1 - at;
+  return at;
+}
+
+// The single write with its key bound as :KEY_NO instead of taken from the
+// generator: the same write of a part that failed, run again on its own
+// with the key it consumed, for the server's own words about it.
+inline std::string WithBoundKey(std::string write) {
+  size_t length = 0;
+  const size_t at = GeneratorCall(write, &length);
+  if (at != std::string::npos) write.replace(at, length, std::string(":") + kWriteBatchKey);
+  return write;
+}
+
+inline std::string WriteBatchOf(const std::string& write, const std::string& table,
+                                const std::vector<std::string>& params, int parts) {
+  std::string head = "EXECUTE BLOCK (" + std::string(kWriteBatchCount) + " INTEGER = :" + kWriteBatchCount;
+  std::string body;
+  size_t length = 0;
+  const size_t generator = GeneratorCall(write, &length);
+  for (int n = 1; n <= parts; ++n) {
+    const std::string p = "P" + std::to_string(n) + "_";
+    std::string part = write;
+    std::string key;
+    if (generator != std::string::npos) {
+      key = std::string(kWriteBatchKey) + " = NULL;\r\n" + kWriteBatchKey + " = " + write.substr(generator, length) +
+            ";\r\n";
+      part.replace(generator, length, std::string(":") + kWriteBatchKey);
+    }
+    for (const auto& name : params) {
+      head += ",\r\n" + p + name + " TYPE OF COLUMN " + table + "." + name + " = :" + p + name;
+      part = RenameParam(part, name, p + name);
+    }
+    body += "IF (:" + std::string(kWriteBatchCount) + " >= " + std::to_string(n) + ") THEN BEGIN\r\n" + key + part +
+            ";\r\nWHEN ANY DO BEGIN " + kWriteBatchFailed + " = " + std::to_string(n) +
+            "; SUSPEND; EXIT; END\r\nEND\r\n";
+  }
+  return head + ")\r\nRETURNS (" + kWriteBatchFailed + " INTEGER, " + kWriteBatchKey + " INTEGER)\r\nAS\r\nBEGIN\r\n" +
+         kWriteBatchFailed + " = 0;\r\n" + body + "SUSPEND;\r\nEND";
+}
+
+// Target: the compared columns of the tests before a write, described (no
+// row read): where each is an exact integer, the run's own writes answer
+// the tests (see Engine::PrepareWriteBatches).
+inline constexpr const char* kTestedColumns =
+    "SELECT U.SKOD AS UYARI_SKOD, E.SKOD AS ENDIKASYON_SKOD, E.ENDID AS ENDIKASYON_ENDID, T.SKOD AS TESHIS_SKOD\r\n"
+    "FROM URUNUYARI U, ENDIKASYON E, URUNTESHIS T";
+
+// Target, in the runs in one transaction: an indication name's
+// registration that answers with the key it took, so that the lookup right
+// after it is answered without asking (Engine::FindIndicationId).
+inline constexpr const char* kQINSSTOKTANIM_Key =
+    "INSERT INTO STOKTANIM\r\n"
+    "(KAYNO,TIP,ADI)\r\n"
+    "VALUES\r\n"
+    "(GEN_ID(STOKTANIM,1),:TIP,:ADI)\r\n"
+    "RETURNING KAYNO";
+
+// Target: how STOKTANIM.ADI compares: its character set and collation
+// (0: the set's own, which compares the characters as they are, blanks at
+// the end aside) and its type.
+inline constexpr const char* kNameCollation =
+    "SELECT COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) AS COLLATION_ID,\r\n"
+    "COALESCE(F.RDB$CHARACTER_SET_ID, 0) AS CHARACTER_SET_ID, F.RDB$FIELD_TYPE AS FIELD_TYPE\r\n"
+    "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE\r\n"
+    "WHERE RF.RDB$RELATION_NAME = 'STOKTANIM' AND RF.RDB$FIELD_NAME = 'ADI'";
+
+// Target: which of the tested tables are plain tables whose every row the
+// run writes can be read back: no view, no temporary table, no computed
+// column (an expression of the pharmacy's that may fail on a row, as a test
+// that reads the row would).
+inline constexpr const char* kPlainTestedTables =
+    "SELECT TRIM(R.RDB$RELATION_NAME) AS T FROM RDB$RELATIONS R\r\n"
+    "WHERE R.RDB$RELATION_NAME IN ('URUNUYARI', 'ENDIKASYON', 'URUNTESHIS', 'STOKTANIM')\r\n"
+    "AND R.RDB$VIEW_BLR IS NULL AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0\r\n"
+    "AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_FIELDS F JOIN RDB$FIELDS D ON D.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE\r\n"
+    "WHERE F.RDB$RELATION_NAME = R.RDB$RELATION_NAME AND D.RDB$COMPUTED_BLR IS NOT NULL)";
 
 }  // namespace catalogue

@@ -163,6 +163,7 @@ class Statement {
   // and a later close (through a network, still one round trip). When it
   // returns more rows after all, it is opened as a cursor, so the result is
   // Open()'s in every case.
+  // Also a write that returns its values (INSERT ... RETURNING).
   void OpenSingleton();
   void Next();
   bool Eof() const { return eof_; }
@@ -185,6 +186,8 @@ class Statement {
   // An output column's type as the server describes it (SQL_LONG, SQL_VARYING,
   // ...), the statement prepared first when it is not.
   short FieldType(const std::string& name);
+  // Its scale (0 for an integer; -2 for NUMERIC(9,2)).
+  short FieldScale(const std::string& name);
 
   std::uint64_t prepare_count() const { return prepares_; }
   // Prepares the statement now unless it is prepared already (the server
@@ -214,7 +217,7 @@ class Statement {
   void BindInput();
   // Ends any open result, prepares and binds; the input descriptor to pass
   // (none for a text without parameters). `query`: the text must return rows.
-  XSQLDA* BeginExecute(bool query);
+  XSQLDA* BeginExecute(bool query, bool singleton = false);
   void Fetch();
   void CloseCursor();
   const Column* FindColumn(const std::string& name) const;

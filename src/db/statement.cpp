@@ -317,10 +317,13 @@ void Statement::BindInput() {
   }
 }
 
-XSQLDA* Statement::BeginExecute(bool query) {
+XSQLDA* Statement::BeginExecute(bool query, bool singleton) {
   Close();
   EnsurePrepared();
-  if (query && !is_select_) throw Error("The statement returns no rows and cannot be opened");
+  // A write that returns values (INSERT ... RETURNING) gives its one row to
+  // a singleton only.
+  if (query && !is_select_ && !(singleton && !columns_.empty()))
+    throw Error("The statement returns no rows and cannot be opened");
   BindInput();
   return translated_.positions.empty() ? nullptr : reinterpret_cast<XSQLDA*>(in_sqlda_mem_.data());
 }
@@ -336,7 +339,7 @@ void Statement::Open() {
 }
 
 void Statement::OpenSingleton() {
-  XSQLDA* in = BeginExecute(true);
+  XSQLDA* in = BeginExecute(true, true);
   Client& c = db_.client_;
   auto* out = reinterpret_cast<XSQLDA*>(out_sqlda_mem_.data());
   ISC_STATUS_ARRAY status{};
@@ -426,6 +429,13 @@ short Statement::FieldType(const std::string& name) {
   const Column* col = FindColumn(name);
   if (!col) NoSuchColumn(name);
   return col->type;
+}
+
+short Statement::FieldScale(const std::string& name) {
+  EnsurePrepared();
+  const Column* col = FindColumn(name);
+  if (!col) NoSuchColumn(name);
+  return col->scale;
 }
 
 bool Statement::FieldIsNull(const std::string& name) {

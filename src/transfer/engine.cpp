@@ -66,13 +66,18 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QARA2(IBDB, IBTR, catalogue::QARA2Text(true, false)),
       QFITS(IBDB, IBTR),
       QFITSDATA(IBDBDATA, IBTRDATA),
+      QINSSTOKTANIMKEY(IBDB, IBTR, catalogue::kQINSSTOKTANIM_Key),
       QCOUNTSTOK(IBDB, IBTR, catalogue::CountSTOKBARKOD2Text(true)),
       ara_batch_(IBDB, IBTR),
       gen1_batch_(IBDB, IBTR),
       source_ahead_(IBDBDATA, IBTRDATA),
       target_ahead_(IBDB, IBTR),
       name_batch_(IBDB, IBTR),
-      name_ahead_(IBDBDATA, IBTRDATA) {
+      name_ahead_(IBDBDATA, IBTRDATA),
+      rectip_batch_(IBDB, IBTR, QUPDATESTOK, "STOK"),
+      warning_batch_(IBDB, IBTR, QINSUYARI, "URUNUYARI"),
+      link_batch_(IBDB, IBTR, QINSENDIKASYON, "ENDIKASYON"),
+      diagnosis_batch_(IBDB, IBTR, QINSTESHIS, "URUNTESHIS") {
   IBDB.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
   IBDBDATA.SetProviders(platform::SourceFileProviders());
@@ -182,6 +187,9 @@ void Engine::Button1Click() {
     // name): then every lookup is asked when the walk reaches it, as in the
     // default mode.
     batch_lookups_ = OneTransaction() && !WritesMayFireTriggers();
+    // And so the writes: where a trigger may write, a write's outcome may
+    // change what the next row's lookup or test finds.
+    StartWriteBatches();
   });
   if (batch_lookups_) {
     ara_batch_.SetLookup(QARA.text());
@@ -446,6 +454,8 @@ void Engine::StepStage() {
 }
 
 void Engine::EndStage() {
+  // The stage's writes are all done, and counted, before the next stage.
+  FlushWrites();
   source_ahead_.Stop();
   target_ahead_.Stop();
   name_ahead_.Stop();
@@ -456,6 +466,7 @@ void Engine::EndStage() {
 }
 
 void Engine::CutStage() {
+  DropWrites();
   if (!stage_open_ || stats_.empty()) return;
   stage_open_ = false;
   stats_.back().interrupted = row_open_ ? 1 : 0;
@@ -484,7 +495,7 @@ void Engine::TransferPrescriptionTypes() {
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
       SetProduct(code, found_stock_name_, barcode);
-      window_.ShowProgress(StockStatusText(code, found_stock_name_));
+      ShowStatus(StockStatusText(code, found_stock_name_));
       PerRecordWrite(QUPDATESTOK, {}, {{"RECTIP", QRECETETIPI.FieldInt("RECTIP")}, {"SKOD", code}},
                      texts::kPrescriptionTypeFailed);
       RowDone();
@@ -506,10 +517,9 @@ void Engine::TransferWarnings() {
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
       SetProduct(code, found_stock_name_, barcode);
-      window_.ShowProgress(StockStatusText(code, found_stock_name_, true));
+      ShowStatus(StockStatusText(code, found_stock_name_, true));
       if (WarningExists(code) == 0)
-        PerRecordWrite(QINSUYARI, {{"ACIKLAMA", QURUNUYARI.FieldText("ACIKLAMA")}}, {{"SKOD", code}},
-                       texts::kWarningFailed);
+        WriteWarning(code, QURUNUYARI.FieldText("ACIKLAMA"));
       else
         ++stats_.back().skipped;
       RowDone();
@@ -533,12 +543,12 @@ void Engine::TransferIndications() {
     const std::int32_t code = FindStockByBarcode(barcode);
     if (code > 0) {
       SetProduct(code, found_stock_name_, barcode);
-      window_.ShowProgress(StockStatusText(code, found_stock_name_));
+      ShowStatus(StockStatusText(code, found_stock_name_));
       const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
       // A refused name was reported as a failed write; its row writes no link.
       const std::optional<std::int32_t> id = FindIndicationId(name);
       if (id && IndicationExists(code, *id) == 0)
-        PerRecordWrite(QINSENDIKASYON, {}, {{"ENDID", *id}, {"SKOD", code}}, texts::kIndicationFailed);
+        WriteIndicationLink(code, *id);
       else if (id)
         ++stats_.back().skipped;
       RowDone();
@@ -564,14 +574,10 @@ void Engine::TransferDiagnoses() {
     const std::int32_t code = FindStockByBarcode1(barcode);
     if (code > 0) {
       SetProduct(code, found_stock_name_, barcode);
-      window_.ShowProgress(StockStatusText(code, found_stock_name_));
-      CommitWrite();
+      ShowStatus(StockStatusText(code, found_stock_name_));
       const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
       const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
-      if (InsertDiagnosis(code, description, doctor)) {
-        CommitWrite();
-        ++stats_.back().written;
-      }
+      InsertDiagnosis(code, description, doctor);
       RowDone();
     } else {
       Unmatched(barcode);
@@ -598,14 +604,10 @@ void Engine::TransferDiagnoses() {
       while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
         tried = true;
         SetProduct(code, QSTOKBARKOD2.FieldText("STOKADI"), barcode2);
-        window_.ShowProgress(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
-        CommitWrite();
+        ShowStatus(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
         const std::string doctor = QTESHISBAK.FieldText("DOKTOR");
         const std::string description = QTESHISBAK.FieldText("ACIKLAMA");
-        if (InsertDiagnosis(code, description, doctor)) {
-          CommitWrite();
-          ++stats_.back().written;
-        }
+        InsertDiagnosis(code, description, doctor);
         QTESHISBAK.Next();
       }
     }

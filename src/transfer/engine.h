@@ -18,6 +18,7 @@
 #include "lookup_batch.h"
 #include "settings.h"
 #include "window.h"
+#include "write_batch.h"
 
 namespace transfer {
 
@@ -179,12 +180,19 @@ class Engine {
   // catalogue. Then the run's own writes alone do not decide those answers,
   // and nothing answered before a write may stand for after it.
   bool WritesMayFireTriggers();
+  // The tests before a write and the writes. In the runs in one transaction
+  // (unless a write of the run may fire a trigger) the writes wait in
+  // batches, the tests are answered from what the run wrote, and the rows'
+  // status texts and boxes reach the window when their writes have run, in
+  // the rows' order (src/transfer/write_batch.h).
   int WarningExists(std::int32_t stock_code);
+  void WriteWarning(std::int32_t stock_code, const std::string& text);
   // The indication's key; nothing when its registration was refused (and
   // reported as a failed write).
   std::optional<std::int32_t> FindIndicationId(const std::string& name);
   int IndicationExists(std::int32_t stock_code, std::int32_t indication_id);
-  bool InsertDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor);
+  void WriteIndicationLink(std::int32_t stock_code, std::int32_t indication_id);
+  void InsertDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor);
   bool DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2);
 
   // "Stok : 125-ABC"; the payment warning stage uses two blanks after the colon.
@@ -192,9 +200,26 @@ class Engine {
                                      bool two_blanks = false);
 
  private:
-  bool PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
-                      const std::vector<std::pair<std::string, std::int32_t>>& integers, const char* failure_text);
-  void ReportFailedWrite(const char* failure_text, const std::exception& error);
+  // Writes one row (counted as written, or reported as a failed write); in
+  // a batch, when its write has run. `test_key`: the values the test before
+  // this write compares, for a batch that answers it.
+  void PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
+                      const std::vector<std::pair<std::string, std::int32_t>>& integers, const char* failure_text,
+                      std::uint64_t test_key = 0);
+  // A write the server refused, with the client's message.
+  void ReportFailedWrite(const char* failure_text, const std::string& message);
+  void ShowFailedWrite(const std::string& text, const Product& product);
+  // The status line of a row; behind writes waiting in a batch, it waits too.
+  void ShowStatus(const std::string& text);
+  // Before a run: which writes go in batches and which tests they answer.
+  void StartWriteBatches();
+  WriteBatch* BatchFor(fb::Statement& statement);
+  // Runs the writes waiting in a batch, then shows what waited behind them.
+  void FlushWrites();
+  // A run that stops: what waited is rolled back with it.
+  void DropWrites();
+  // Whether the run wrote a row with `test_key` (a waiting one is written first).
+  bool WrittenByRun(WriteBatch& batch, std::uint64_t test_key);
   // Commits what IBTR holds, with `under_way` as the target's state until the
   // answer is in and `done` after it. A failed commit is rolled back: then
   // nothing of it is committed (the state goes back to what it was), unless
@@ -224,6 +249,7 @@ class Engine {
   // is to be looked up on its own.
   const LookupBatch::Answer* Batched(LookupBatch& batch, const std::string& barcode);
   bool LookUpIndicationName(const std::string& name);
+  std::optional<std::int32_t> RegisterIndicationName(const std::string& name);
   // Commit-retaining after (and before) each write; nothing in the modes of
   // one transaction.
   void CommitWrite();
@@ -270,6 +296,7 @@ class Engine {
   fb::Statement QARA2;   // the second barcode alone, for a value only that column can hold
   fb::Statement QFITS;      // whether a value fits a compared column of the target; column types
   fb::Statement QFITSDATA;  // the same on the source
+  fb::Statement QINSSTOKTANIMKEY;  // the registration, answering with its key
   fb::Statement QCOUNTSTOK;  // the second diagnosis pass's stock items, for the progress display
 
  private:
@@ -307,6 +334,24 @@ class Engine {
   std::uint64_t registrations_ = 0;
   std::uint64_t name_batch_registrations_ = 0;
   std::int32_t indication_id_ = 0;
+  // A registration's key answers the lookup after it (StartWriteBatches).
+  bool local_names_ = false;
+  // The writes in batches, and what waits behind them: status texts, the
+  // writes' outcomes and boxes of other failed writes (an indication name's),
+  // in the rows' order. Only one batch waits at a time.
+  WriteBatch rectip_batch_;
+  WriteBatch warning_batch_;
+  WriteBatch link_batch_;
+  WriteBatch diagnosis_batch_;
+  struct Pending {
+    enum Kind { kStatus, kWrite, kBox } kind;
+    std::string text;
+    const char* failure_text;
+    size_t ticket;
+    Product product;
+  };
+  std::vector<Pending> pending_;
+  WriteBatch* pending_batch_ = nullptr;
 };
 
 }  // namespace transfer

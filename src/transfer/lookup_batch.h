@@ -52,6 +52,11 @@ class LookupBatch {
   // as the server takes; the answers replace the last batch's.
   void Run(const std::vector<std::string>& barcodes);
 
+  // A name just registered with `key`, in a column that compares the
+  // characters as they are: it and every name of the batch that is the same
+  // but for blanks at the end now find that one row.
+  void Registered(const std::string& name, std::int32_t key);
+
   // What the last batch was asked, in order.
   const std::vector<std::string>& keys() const { return keys_; }
 

@@ -201,6 +201,7 @@ bool Engine::LookUpIndicationName(const std::string& name) {
 
 std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
   if (!LookUpIndicationName(name)) {
+    if (local_names_) return RegisterIndicationName(name);
     // Registered without a commit: the per-record write of the link that
     // follows commits it. A refused name costs only its own row, like a
     // refused link; the purge is committed by now, and ending the run here
@@ -218,17 +219,41 @@ std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
     try {
       QINSSTOKTANIM.Execute();
     } catch (const std::exception& e) {
-      ReportFailedWrite(texts::kIndicationFailed, e);
+      ReportFailedWrite(texts::kIndicationFailed, e.what());
       return std::nullopt;
     }
     if (!LookUpIndicationName(name)) {
       if (savepoint) Exec(QFITS, catalogue::kUndoRegistration);
-      ReportFailedWrite(texts::kIndicationFailed, fb::Error(texts::kRegisteredNameMissing));
+      ReportFailedWrite(texts::kIndicationFailed, texts::kRegisteredNameMissing);
       return std::nullopt;
     }
     if (savepoint) Exec(QFITS, catalogue::kKeepRegistration);
   }
   return indication_id_;
+}
+
+std::optional<std::int32_t> Engine::RegisterIndicationName(const std::string& name) {
+  // The same registration, answering with its key: the lookup after it would
+  // find that row (see StartWriteBatches).
+  QINSSTOKTANIMKEY.Close();
+  QINSSTOKTANIMKEY.SetParamInt("TIP", 4);
+  QINSSTOKTANIMKEY.SetParamText("ADI", name);
+  ++registrations_;
+  std::int32_t key = 0;
+  try {
+    QINSSTOKTANIMKEY.OpenSingleton();
+    key = QINSSTOKTANIMKEY.FieldInt("KAYNO");
+    QINSSTOKTANIMKEY.Close();
+  } catch (const std::exception& e) {
+    ReportFailedWrite(texts::kIndicationFailed, e.what());
+    return std::nullopt;
+  }
+  // The names waiting in the batch keep their answers: only one that is the
+  // same but for blanks at the end is now this row.
+  name_batch_.Registered(name, key);
+  name_batch_registrations_ = registrations_;
+  indication_id_ = key;
+  return key;
 }
 
 void Engine::Exec(fb::Statement& statement, const char* text) {

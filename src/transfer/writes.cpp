@@ -1,8 +1,21 @@
+#include <set>
+
 #include "engine.h"
 #include "text.h"
 #include "texts.h"
 
 namespace transfer {
+
+namespace {
+
+// A test key of two integers (an indication link's stock item and name).
+std::uint64_t Pair(std::int32_t a, std::int32_t b) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+}
+
+std::uint64_t One(std::int32_t a) { return static_cast<std::uint32_t>(a); }
+
+}  // namespace
 
 // ------------------------------------------------------------ writes
 
@@ -14,7 +27,72 @@ void Engine::CommitWrite() {
   if (!OneTransaction()) IBTR.CommitRetaining();
 }
 
-void Engine::ReportFailedWrite(const char* failure_text, const std::exception& error) {
+void Engine::StartWriteBatches() {
+  pending_.clear();
+  pending_batch_ = nullptr;
+  // The tests before a write compare the written table's columns with the
+  // values the run binds (stock codes and indication keys, integers): where
+  // such a column is an exact integer, a row matches exactly when the run
+  // wrote one with those values, since after the purge, in one transaction
+  // and with no trigger of the pharmacy's to write them, the run's own writes
+  // are all the rows those tables hold for it. Another type (a text, a
+  // smaller integer that a code may not fit) is compared by the server, and
+  // its writes go one at a time, so that each test sees the writes before it.
+  // So are the rows of a table that a test might not read back (a computed
+  // column that fails on a row ends the run when the test meets the row).
+  bool exact[4] = {};
+  std::set<std::string> plain;
+  if (batch_lookups_) {
+    QFITS.SetText(catalogue::kTestedColumns);
+    const char* columns[] = {"UYARI_SKOD", "ENDIKASYON_SKOD", "ENDIKASYON_ENDID", "TESHIS_SKOD"};
+    for (int i = 0; i < 4; ++i) {
+      const short type = QFITS.FieldType(columns[i]);
+      exact[i] = (type == SQL_LONG || type == SQL_INT64) && QFITS.FieldScale(columns[i]) == 0;
+    }
+    QFITS.SetText(catalogue::kPlainTestedTables);
+    for (QFITS.Open(); !QFITS.Eof(); QFITS.Next()) plain.insert(QFITS.FieldText("T"));
+    QFITS.Close();
+  }
+  // An indication name's registration, then its lookup: without a trigger,
+  // in a plain table, the lookup right after it finds the row it wrote (the
+  // name was not there before, and the row holds the very value the lookup
+  // compares), so the key the registration took answers it. Where the name
+  // column compares characters as they are, what the registration changes
+  // for another name waiting in a batch is known too: nothing, unless the
+  // two are the same apart from blanks at the end.
+  local_names_ = false;
+  if (batch_lookups_ && plain.count("STOKTANIM")) {
+    QFITS.SetText(catalogue::kNameCollation);
+    QFITS.OpenSingleton();
+    const int collation = QFITS.FieldInt("COLLATION_ID"), charset = QFITS.FieldInt("CHARACTER_SET_ID");
+    const int type = QFITS.FieldInt("FIELD_TYPE");
+    QFITS.Close();
+    constexpr int kOctets = 1, kChar = 14, kVarchar = 37;
+    local_names_ = collation == 0 && charset != kOctets && (type == kChar || type == kVarchar);
+    if (local_names_) QINSSTOKTANIMKEY.EnsurePrepared();
+  }
+  rectip_batch_.Start(batch_lookups_, false);
+  warning_batch_.Start(exact[0] && plain.count("URUNUYARI"), true);
+  link_batch_.Start(exact[1] && exact[2] && plain.count("ENDIKASYON"), true);
+  diagnosis_batch_.Start(exact[3] && plain.count("URUNTESHIS"), true);
+}
+
+WriteBatch* Engine::BatchFor(fb::Statement& statement) {
+  for (WriteBatch* batch : {&rectip_batch_, &warning_batch_, &link_batch_, &diagnosis_batch_})
+    if (batch->writes(statement)) return batch->enabled() ? batch : nullptr;
+  return nullptr;
+}
+
+void Engine::ShowStatus(const std::string& text) {
+  // Behind writes that have not run yet, a row's status waits for them, so
+  // that the window sees every status and box in the order of the rows.
+  if (pending_.empty())
+    window_.ShowProgress(text);
+  else
+    pending_.push_back(Pending{Pending::kStatus, text, nullptr, 0, {}});
+}
+
+void Engine::ReportFailedWrite(const char* failure_text, const std::string& message) {
   // In one transaction there is nothing to undo: the statement that failed
   // left nothing behind, and everything before it belongs to the run. But a
   // write that failed because the connection is gone is no refused row: the
@@ -24,20 +102,36 @@ void Engine::ReportFailedWrite(const char* failure_text, const std::exception& e
     IBTR.RollbackRetaining();
   else
     IBDB.Ping();
-  const std::string text = std::string(failure_text) + "\r" + fb::MessageToUtf8(error.what());
+  const std::string text = std::string(failure_text) + "\r" + fb::MessageToUtf8(message);
+  if (!pending_.empty()) {
+    pending_.push_back(Pending{Pending::kBox, text, nullptr, 0, product_});
+    return;
+  }
+  ShowFailedWrite(text, product_);
+}
+
+void Engine::ShowFailedWrite(const std::string& text, const Product& product) {
   // Counted once its box is shown: a console asked to stop shows none (the
   // write failed because its call was cancelled), and the row is then the
   // one under way when the run stopped, not a failed write.
-  window_.FailedWriteProduct(product_);
+  window_.FailedWriteProduct(product);
   window_.ShowModalMessage(text, texts::kCaptionAttention);
   if (!stats_.empty()) ++stats_.back().failed;
   ++failure_boxes_;
-  if (observer_) observer_->FailedWrite(stage_, text, product_);
+  if (observer_) observer_->FailedWrite(stage_, text, product);
 }
 
-bool Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
+void Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pair<std::string, std::string>>& texts,
                             const std::vector<std::pair<std::string, std::int32_t>>& integers,
-                            const char* failure_text) {
+                            const char* failure_text, std::uint64_t test_key) {
+  if (WriteBatch* batch = BatchFor(statement)) {
+    if (pending_batch_ && pending_batch_ != batch) FlushWrites();
+    pending_batch_ = batch;
+    const size_t ticket = batch->Add(texts, integers, test_key);
+    pending_.push_back(Pending{Pending::kWrite, failure_text, failure_text, ticket, product_});
+    if (batch->Full()) FlushWrites();
+    return;
+  }
   statement.Close();
   ClearParams(statement);
   CommitWrite();
@@ -46,15 +140,53 @@ bool Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pai
   try {
     statement.Execute();
   } catch (const std::exception& e) {
-    ReportFailedWrite(failure_text, e);
-    return false;
+    ReportFailedWrite(failure_text, e.what());
+    return;
   }
   CommitWrite();
   if (!stats_.empty()) ++stats_.back().written;
-  return true;
+}
+
+void Engine::FlushWrites() {
+  if (pending_.empty()) return;
+  std::vector<std::optional<std::string>> outcomes;
+  if (pending_batch_) outcomes = pending_batch_->Run();
+  pending_batch_ = nullptr;
+  // What the rows' single writes would have shown, in their order.
+  std::vector<Pending> events;
+  events.swap(pending_);
+  for (const Pending& e : events) {
+    switch (e.kind) {
+      case Pending::kStatus:
+        window_.ShowProgress(e.text);
+        break;
+      case Pending::kWrite:
+        if (!outcomes.at(e.ticket)) {
+          if (!stats_.empty()) ++stats_.back().written;
+        } else {
+          IBDB.Ping();
+          ShowFailedWrite(std::string(e.failure_text) + "\r" + fb::MessageToUtf8(*outcomes[e.ticket]), e.product);
+        }
+        break;
+      case Pending::kBox:
+        ShowFailedWrite(e.text, e.product);
+        break;
+    }
+  }
+}
+
+void Engine::DropWrites() {
+  pending_.clear();
+  pending_batch_ = nullptr;
+}
+
+bool Engine::WrittenByRun(WriteBatch& batch, std::uint64_t test_key) {
+  if (batch.Pending(test_key)) FlushWrites();
+  return batch.Written(test_key);
 }
 
 int Engine::WarningExists(std::int32_t stock_code) {
+  if (warning_batch_.tested()) return WrittenByRun(warning_batch_, One(stock_code)) ? 1 : 0;
   QGEN.Close();
   QGEN.SetText(catalogue::kQGEN_WarningCheck);
   QGEN.SetParamInt("SKOD", stock_code);
@@ -64,7 +196,12 @@ int Engine::WarningExists(std::int32_t stock_code) {
   return QGEN.RecNo();
 }
 
+void Engine::WriteWarning(std::int32_t stock_code, const std::string& text) {
+  PerRecordWrite(QINSUYARI, {{"ACIKLAMA", text}}, {{"SKOD", stock_code}}, texts::kWarningFailed, One(stock_code));
+}
+
 int Engine::IndicationExists(std::int32_t stock_code, std::int32_t indication_id) {
+  if (link_batch_.tested()) return WrittenByRun(link_batch_, Pair(stock_code, indication_id)) ? 1 : 0;
   QGEN.Close();
   QGEN.SetText(catalogue::kQGEN_IndicationCheck);
   QGEN.SetParamInt("SKOD", stock_code);
@@ -74,23 +211,19 @@ int Engine::IndicationExists(std::int32_t stock_code, std::int32_t indication_id
   return QGEN.RecNo();
 }
 
-bool Engine::InsertDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor) {
-  QINSTESHIS.Close();
-  ClearParams(QINSTESHIS);
-  QINSTESHIS.SetParamText("ACIKLAMA", description);
-  QINSTESHIS.SetParamText("DOKTOR", doctor);
-  QINSTESHIS.SetParamInt("SKOD", stock_code);
-  try {
-    QINSTESHIS.Execute();
-  } catch (const std::exception& e) {
-    ReportFailedWrite(texts::kDiagnosisFailed, e);
-    return false;
-  }
-  return true;
+void Engine::WriteIndicationLink(std::int32_t stock_code, std::int32_t indication_id) {
+  PerRecordWrite(QINSENDIKASYON, {}, {{"ENDID", indication_id}, {"SKOD", stock_code}}, texts::kIndicationFailed,
+                 Pair(stock_code, indication_id));
+}
+
+void Engine::InsertDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor) {
+  PerRecordWrite(QINSTESHIS, {{"ACIKLAMA", description}, {"DOKTOR", doctor}}, {{"SKOD", stock_code}},
+                 texts::kDiagnosisFailed, One(stock_code));
 }
 
 bool Engine::DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2) {
   if (FindStockByBarcode1(barcode2) != 0) return true;
+  if (diagnosis_batch_.tested()) return WrittenByRun(diagnosis_batch_, One(stock_code));
   QTESHISARA.Close();
   QTESHISARA.SetParamInt("SKOD", stock_code);
   QTESHISARA.Open();

@@ -1,0 +1,124 @@
+#include "write_batch.h"
+
+#include <algorithm>
+
+#include "catalogue.h"
+
+namespace transfer {
+
+namespace {
+
+// The longest batch text the server takes (a statement's text is at most
+// 64 KB), with room to spare.
+constexpr size_t kLongestText = 60000;
+
+void Bind(fb::Statement& statement, const std::string& prefix, const WriteBatch::Texts& texts,
+          const WriteBatch::Integers& integers) {
+  for (const auto& [name, value] : texts) statement.SetParamText(prefix + name, value);
+  for (const auto& [name, value] : integers) statement.SetParamInt(prefix + name, value);
+}
+
+void ClearParams(fb::Statement& statement) {
+  for (size_t i = 0; i < statement.ParamCount(); ++i) statement.SetParamNull(i);
+}
+
+}  // namespace
+
+bool WriteBatch::Start(bool on, bool tested) {
+  rows_.clear();
+  pending_.clear();
+  written_.clear();
+  enabled_ = tested_ = false;
+  if (!on) return false;
+  block_.Close();
+  keyed_.Close();
+  std::vector<std::string> params;
+  for (size_t i = 0; i < single_.ParamCount(); ++i) params.push_back(single_.ParamName(i));
+  keyed_.SetText(catalogue::WithBoundKey(single_.text()));
+  for (int parts = kParts; parts >= 1; parts /= 2) {
+    const std::string text = catalogue::WriteBatchOf(single_.text(), table_, params, parts);
+    if (text.size() > kLongestText) continue;
+    try {
+      block_.SetText(text);
+      block_.EnsurePrepared();
+      if (keyed_.text() != single_.text()) keyed_.EnsurePrepared();
+    } catch (const fb::Error&) {
+      // A schema the batch cannot be written for (a column the write does
+      // not name as its parameter, say): the single write serves alone.
+      return false;
+    }
+    parts_ = parts;
+    enabled_ = true;
+    tested_ = tested;
+    return true;
+  }
+  return false;
+}
+
+size_t WriteBatch::Add(Texts texts, Integers integers, std::uint64_t test_key) {
+  pending_.insert(test_key);
+  rows_.push_back(Row{std::move(texts), std::move(integers), test_key});
+  return rows_.size() - 1;
+}
+
+std::vector<std::optional<std::string>> WriteBatch::Run() {
+  std::vector<std::optional<std::string>> out(rows_.size());
+  for (size_t at = 0; at < rows_.size();)
+    at = RunBlock(at, std::min(rows_.size(), at + static_cast<size_t>(parts_)), out);
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (!out[i]) written_.insert(rows_[i].test_key);
+  rows_.clear();
+  pending_.clear();
+  return out;
+}
+
+size_t WriteBatch::RunBlock(size_t begin, size_t end, std::vector<std::optional<std::string>>& out) {
+  block_.Close();
+  ClearParams(block_);
+  block_.SetParamInt(catalogue::kWriteBatchCount, static_cast<std::int32_t>(end - begin));
+  for (size_t i = begin; i < end; ++i)
+    Bind(block_, "P" + std::to_string(i - begin + 1) + "_", rows_[i].texts, rows_[i].integers);
+  try {
+    block_.OpenSingleton();
+  } catch (const fb::Error&) {
+    try {
+      block_.Close();
+    } catch (const fb::Error&) {
+      // The rows' own writes meet whatever is wrong.
+    }
+    // Refused before any part ran: each row as the single write takes it.
+    for (size_t i = begin; i < end; ++i) out[i] = RunSingle(single_, rows_[i], std::nullopt);
+    return end;
+  }
+  const std::int32_t failed = block_.FieldInt(catalogue::kWriteBatchFailed);
+  const bool keyed = !block_.FieldIsNull(catalogue::kWriteBatchKey);
+  const std::int32_t key = block_.FieldInt(catalogue::kWriteBatchKey);
+  block_.Close();
+  if (failed <= 0 || static_cast<size_t>(failed) > end - begin) return end;
+  const size_t at = begin + static_cast<size_t>(failed) - 1;
+  // Its key consumed (as the single write consumes it when the server
+  // refuses the row): the same write with that key. Without one (a write
+  // that takes none, or whose generator call failed) the single write
+  // itself, which consumes what it consumes.
+  if (keyed && keyed_.text() != single_.text())
+    out[at] = RunSingle(keyed_, rows_[at], key);
+  else
+    out[at] = RunSingle(single_, rows_[at], std::nullopt);
+  return at + 1;
+}
+
+std::optional<std::string> WriteBatch::RunSingle(fb::Statement& statement, const Row& row,
+                                                 std::optional<std::int32_t> key) {
+  statement.Close();
+  ClearParams(statement);
+  Bind(statement, "", row.texts, row.integers);
+  if (key) statement.SetParamInt(catalogue::kWriteBatchKey, *key);
+  try {
+    statement.Execute();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace transfer
