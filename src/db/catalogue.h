@@ -340,12 +340,16 @@ inline constexpr const char* kNameCollation =
 // Target: which of the tested tables are plain tables whose every row the
 // run writes can be read back: no view, no temporary table, no computed
 // column (an expression of the pharmacy's that may fail on a row, as a test
-// that reads the row would).
+// that reads the row would), no text column whose default the connection's
+// WIN1254 may not be able to show (of a character set other than WIN1254,
+// NONE, OCTETS and ASCII).
 inline constexpr const char* kPlainTestedTables =
     "SELECT TRIM(R.RDB$RELATION_NAME) AS T FROM RDB$RELATIONS R\r\n"
     "WHERE R.RDB$RELATION_NAME IN ('URUNUYARI', 'ENDIKASYON', 'URUNTESHIS', 'STOKTANIM')\r\n"
     "AND R.RDB$VIEW_BLR IS NULL AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0\r\n"
     "AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_FIELDS F JOIN RDB$FIELDS D ON D.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE\r\n"
-    "WHERE F.RDB$RELATION_NAME = R.RDB$RELATION_NAME AND D.RDB$COMPUTED_BLR IS NOT NULL)";
+    "WHERE F.RDB$RELATION_NAME = R.RDB$RELATION_NAME AND (D.RDB$COMPUTED_BLR IS NOT NULL\r\n"
+    "OR ((F.RDB$DEFAULT_VALUE IS NOT NULL OR D.RDB$DEFAULT_VALUE IS NOT NULL) AND D.RDB$FIELD_TYPE IN (14, 37, 261)\r\n"
+    "AND COALESCE(D.RDB$CHARACTER_SET_ID, 0) NOT IN (0, 1, 2, 55))))";
 
 }  // namespace catalogue
