@@ -410,6 +410,8 @@ void PrintScale(const std::vector<Config>& configs, const ScaleResult& r, bool s
         "%.0f");
     row("relay: chunks passed on per written row", [](const Summary& s) { return PerRow(s.Get("relay_chunks"), s.Get("written")); },
         "%.3f");
+    row("relay: exchanges (a request and its answer) per written row",
+        [](const Summary& s) { return PerRow(s.Get("relay_exchanges"), s.Get("written")); }, "%.3f");
     row("relay: mean time a chunk was held, us", key("relay_hold_us"), "%.1f");
   }
   row("page writes (write calls) per written row", [](const Summary& s) { return PerRow(s.Get("writes"), s.Get("written")); },
@@ -657,6 +659,7 @@ int main(int argc, char** argv) {
         if (relay) {
           const bench::RelayFigures rf = relay->Figures();
           f["relay_chunks"] = rf.chunks;
+          f["relay_exchanges"] = rf.exchanges;
           f["relay_hold_us"] = rf.mean_hold_us;
           relay.reset();
         }
@@ -868,19 +871,29 @@ int main(int argc, char** argv) {
         const Summary& relayed = r.summaries[static_cast<size_t>(v)];
         if (direct.runs == 0 || relayed.runs == 0) continue;
         const double added = relayed.Get("wall") - direct.Get("wall");
-        std::printf("  [info] %s at scale %g: %.2f s direct, %.2f s through the relay (%+.2f s); %.0f round trips x "
-                    "2 x %ld us = %.2f s (x 2 x the %.1f us really held = %.2f s); %.3f round trips per written row\n",
-                    base_name, r.scale, direct.Get("wall"), relayed.Get("wall"), added, relayed.Get("trips"), us,
-                    relayed.Get("trips") * 2 * static_cast<double>(us) * 1e-6, relayed.Get("relay_hold_us"),
-                    relayed.Get("trips") * 2 * relayed.Get("relay_hold_us") * 1e-6,
+        const double exchanges = relayed.Get("relay_exchanges");
+        std::printf("  [info] %s at scale %g: %.2f s direct, %.2f s through the relay (%+.2f s); %.0f exchanges x "
+                    "2 x %ld us = %.2f s (x 2 x the %.1f us really held = %.2f s); %.3f exchanges and %.3f segments "
+                    "sent per written row\n",
+                    base_name, r.scale, direct.Get("wall"), relayed.Get("wall"), added, exchanges, us,
+                    exchanges * 2 * static_cast<double>(us) * 1e-6, relayed.Get("relay_hold_us"),
+                    exchanges * 2 * relayed.Get("relay_hold_us") * 1e-6, PerRow(exchanges, relayed.Get("written")),
                     PerRow(relayed.Get("trips"), relayed.Get("written")));
+        if (std::string(base_name) == "single" && us >= 250) {
+          const double per_row = PerRow(exchanges, relayed.Get("written"));
+          std::printf("  [%s] single at scale %g: %.3f exchanges per written row (aim: at most 0.1)\n",
+                      per_row <= 0.1 ? "aim " : "over", r.scale, per_row);
+          const double slower = relayed.Get("wall") / direct.Get("wall");
+          std::printf("  [%s] single at scale %g through the relay: %.2f times its direct time (aim: at most 1.5)\n",
+                      slower <= 1.5 ? "aim " : "over", r.scale, slower);
+        }
       }
       const int o = index_of("ours+" + std::to_string(us) + "us"), c = index_of("single+" + std::to_string(us) + "us");
       if (o < 0 || c < 0 || r.summaries[static_cast<size_t>(o)].runs == 0 || r.summaries[static_cast<size_t>(c)].runs == 0)
         continue;
       const double ratio = r.summaries[static_cast<size_t>(o)].Get("wall") / r.summaries[static_cast<size_t>(c)].Get("wall");
-      std::printf("  [%s] single %.1f times faster than ours at scale %g through the relay (aim at 250 us: at least 6)\n",
-                  us < 250 ? "info" : ratio >= 6 ? "aim " : "over", ratio, r.scale);
+      std::printf("  [%s] single %.1f times faster than ours at scale %g through the relay (aim at 250 us: at least 10)\n",
+                  us < 250 ? "info" : ratio >= 10 ? "aim " : "over", ratio, r.scale);
     }
   }
   if (!any) return 0;

@@ -24,6 +24,7 @@ namespace bench {
 
 struct LatencyRelay::Shared {
   std::atomic<unsigned long long> chunks{0};
+  std::atomic<unsigned long long> exchanges{0};
   std::atomic<unsigned long long> hold_ns{0};
   std::atomic<unsigned long long> connections{0};
 };
@@ -70,7 +71,14 @@ void NoDelay(int fd) {
 // `hold_ns` after the kernel received it. One thread, no hand-over: the
 // Firebird protocol sends a request and waits for its answer, so a chunk
 // rarely waits behind another.
-void Pass(int from, int to, std::int64_t hold_ns, LatencyRelay::Shared& shared) {
+//
+// An exchange is a request and its answer: what the client sends after the
+// server last answered, however many chunks it takes (a large request is
+// several segments, sent back to back, and costs the latency once).
+// `answered` is the connection's: true once the server has sent since the
+// client last did.
+void Pass(int from, int to, std::int64_t hold_ns, LatencyRelay::Shared& shared, bool upstream,
+          std::atomic<bool>& answered) {
   char buf[65536];
   alignas(cmsghdr) char control[256];
   for (;;) {
@@ -95,6 +103,10 @@ void Pass(int from, int to, std::int64_t hold_ns, LatencyRelay::Shared& shared) 
     const std::int64_t held = NowNs() - arrived;
     if (!SendAll(to, buf, static_cast<size_t>(n))) break;
     shared.chunks.fetch_add(1, std::memory_order_relaxed);
+    if (!upstream)
+      answered.store(true);
+    else if (answered.exchange(false))
+      shared.exchanges.fetch_add(1, std::memory_order_relaxed);
     shared.hold_ns.fetch_add(static_cast<unsigned long long>(held > 0 ? held : 0), std::memory_order_relaxed);
   }
   shutdown(to, SHUT_WR);
@@ -115,8 +127,9 @@ void Serve(int client, int target_port, std::int64_t hold_ns, LatencyRelay::Shar
   NoDelay(client);
   NoDelay(server);
   shared.connections.fetch_add(1);
-  std::thread down([&] { Pass(server, client, hold_ns, shared); });
-  Pass(client, server, hold_ns, shared);
+  std::atomic<bool> answered{true};
+  std::thread down([&] { Pass(server, client, hold_ns, shared, false, answered); });
+  Pass(client, server, hold_ns, shared, true, answered);
   down.join();
   close(server);
   close(client);
@@ -178,6 +191,7 @@ RelayFigures LatencyRelay::Figures() const {
   if (!shared_) return f;
   const double chunks = static_cast<double>(shared_->chunks.load());
   f.chunks = chunks;
+  f.exchanges = static_cast<double>(shared_->exchanges.load());
   f.mean_hold_us = chunks > 0 ? static_cast<double>(shared_->hold_ns.load()) / chunks / 1000 : 0;
   f.connections = static_cast<double>(shared_->connections.load());
   return f;

@@ -14,6 +14,7 @@ namespace bench {
 // What the relay has passed on so far, in both directions together.
 struct RelayFigures {
   double chunks = 0;        // reads passed on (on the loopback, a segment each)
+  double exchanges = 0;     // requests and their answers: client chunks after a server chunk
   double mean_hold_us = 0;  // the time a chunk was really held, on average
   double connections = 0;
 };

@@ -34,8 +34,11 @@ class WriteBatch {
   using Texts = std::vector<std::pair<std::string, std::string>>;
   using Integers = std::vector<std::pair<std::string, std::int32_t>>;
 
-  // Rows per statement, at most.
-  static constexpr int kParts = 100;
+  // Rows per statement, at most. Each part is compiled into the server's
+  // memory (in the program's own with the embedded engine): 50 keeps a
+  // batch statement near 1 MB there (100 took about twice that, for four
+  // statements), at one request per 50 rows.
+  static constexpr int kParts = 50;
 
   // `single`: the write statement; `table`: the table it writes, whose
   // columns are named as its parameters.
