@@ -66,8 +66,11 @@ void PrintSummary(std::FILE* out, const std::vector<transfer::StageStats>& stage
     std::fprintf(out, "%s ikinci barkod: Okunan ve Atlanan stok kartı sayısıdır (Toplam'a katılmaz);\n"
                       "  Yazılan ve Hatalı, teşhis satırı.\n", kStockItemsMark);
   // Okunan = Yazılan + Atlanan + Hatalı, but for the row under way.
-  if (cut)
+  if (cut && cut->interrupted == 1)
     std::fprintf(out, "%s: okunan son satır işlenirken aktarım durdu; o satır yazılmadı.\n", cut->name.c_str());
+  else if (cut)
+    std::fprintf(out, "%s: aktarım durduğunda işlenmekte olan son %ld satır yazılmadı.\n", cut->name.c_str(),
+                 cut->interrupted);
   if (rolled_back && written > 0)
     std::fprintf(out, "Tek işlem geri alındı: yapılan %ld yazma kaydedilmedi.\n", written);
   std::fflush(out);

@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include <set>
+
 #include "error_texts.h"
 #include "ini.h"
 #include "platform.h"
@@ -466,10 +468,16 @@ void Engine::EndStage() {
 }
 
 void Engine::CutStage() {
+  // Rows whose writes waited in a batch were not written either: they count
+  // with the row under way.
+  std::set<long> cut_rows;
+  for (const Pending& p : pending_)
+    if (p.kind == Pending::kWrite) cut_rows.insert(p.row);
   DropWrites();
   if (!stage_open_ || stats_.empty()) return;
   stage_open_ = false;
-  stats_.back().interrupted = row_open_ ? 1 : 0;
+  if (row_open_) cut_rows.insert(stats_.back().walked);
+  stats_.back().interrupted = static_cast<long>(cut_rows.size());
   row_open_ = false;
   stats_.back().seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_start_).count();

@@ -29,8 +29,9 @@ struct StageStats {
   long written = 0;  // rows written
   long skipped = 0;  // rows that reached no stock item or needed no write
   long failed = 0;   // writes that failed and were reported
-  // 1 when the run stopped (an error, an interruption) while the stage's last
-  // walked row was under way: that row was neither written nor skipped.
+  // The rows under way when the run stopped (an error, an interruption):
+  // the stage's last walked row, and in one transaction the rows whose
+  // writes still waited in a batch. They were neither written nor skipped.
   // In every other stage walked = written + skipped + failed, except the
   // second diagnosis pass, whose walked and skipped count stock items and
   // whose written and failed count diagnosis rows.
@@ -349,6 +350,7 @@ class Engine {
     const char* failure_text;
     size_t ticket;
     Product product;
+    long row;  // the stage's walked count when it was queued
   };
   std::vector<Pending> pending_;
   WriteBatch* pending_batch_ = nullptr;

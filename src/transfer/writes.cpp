@@ -89,7 +89,7 @@ void Engine::ShowStatus(const std::string& text) {
   if (pending_.empty())
     window_.ShowProgress(text);
   else
-    pending_.push_back(Pending{Pending::kStatus, text, nullptr, 0, {}});
+    pending_.push_back(Pending{Pending::kStatus, text, nullptr, 0, {}, 0});
 }
 
 void Engine::ReportFailedWrite(const char* failure_text, const std::string& message) {
@@ -104,7 +104,7 @@ void Engine::ReportFailedWrite(const char* failure_text, const std::string& mess
     IBDB.Ping();
   const std::string text = std::string(failure_text) + "\r" + fb::MessageToUtf8(message);
   if (!pending_.empty()) {
-    pending_.push_back(Pending{Pending::kBox, text, nullptr, 0, product_});
+    pending_.push_back(Pending{Pending::kBox, text, nullptr, 0, product_, 0});
     return;
   }
   ShowFailedWrite(text, product_);
@@ -128,7 +128,8 @@ void Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pai
     if (pending_batch_ && pending_batch_ != batch) FlushWrites();
     pending_batch_ = batch;
     const size_t ticket = batch->Add(texts, integers, test_key);
-    pending_.push_back(Pending{Pending::kWrite, failure_text, failure_text, ticket, product_});
+    pending_.push_back(Pending{Pending::kWrite, failure_text, failure_text, ticket, product_,
+                               stats_.empty() ? 0 : stats_.back().walked});
     if (batch->Full()) FlushWrites();
     return;
   }

@@ -70,6 +70,7 @@ struct Outcome {
   std::string error;
   std::vector<std::string> boxes;
   std::vector<std::string> statuses;
+  std::vector<transfer::StageStats> stats;
 };
 
 Outcome RunIn(const Shop& shop, transfer::RunMode mode) {
@@ -85,6 +86,7 @@ Outcome RunIn(const Shop& shop, transfer::RunMode mode) {
   o.error = fb::MessageToUtf8(r.error);
   o.boxes = p.window.Boxes();
   o.statuses = p.window.Statuses();
+  o.stats = p.engine.last_run_stats();
   return o;
 }
 
@@ -153,6 +155,13 @@ TEST_P(Lookups, AFoundRowThatCannotBeReadEndsTheRun) {
       EXPECT_NE(o.error.find("Cannot transliterate character between character sets"), std::string::npos)
           << o.error;
       EXPECT_EQ(o.boxes, std::vector<std::string>{});
+      // Every walked row is accounted for: those under way when the run
+      // stopped (in one transaction also the writes still waiting in a batch)
+      // were neither written nor skipped.
+      ASSERT_FALSE(o.stats.empty());
+      const transfer::StageStats& cut = o.stats.back();
+      EXPECT_EQ(cut.walked, cut.written + cut.skipped + cut.failed + cut.interrupted) << cut.name;
+      EXPECT_GE(cut.interrupted, 1) << cut.name;
     }
   }
 }
