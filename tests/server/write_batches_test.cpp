@@ -263,7 +263,11 @@ const std::vector<Schema>& Schemas() {
        {std::string("ALTER TABLE STOK ADD CONSTRAINT STOK_RECTIP_REFUSED CHECK (RECTIP IS NULL OR SKOD NOT IN (") +
             kRefused + "))",
         std::string("ALTER TABLE URUNTESHIS ADD CONSTRAINT URUNTESHIS_REFUSED CHECK (SKOD NOT IN (") + kRefused + "))"},
-       {0, 3, 4}},
+       {0, 3, 4},
+       // By the second barcode, and one that fits only the second column.
+       {"INSERT INTO RECETETIPI VALUES ('B2-260', 4)", "INSERT INTO RECETETIPI VALUES ('8690000100000000', 5)",
+        "INSERT INTO URUNUYARI VALUES ('B2-270', " + Lit("ikinci barkodla uyarı") + ")",
+        "INSERT INTO URUNENDIKASYON VALUES ('B2-270', 'Migren')"}},
   };
   return schemas;
 }
