@@ -66,13 +66,15 @@ void Fill(const TempDir& dir, const Schema& schema) {
   for (const auto& sql : schema.target) t.Exec(sql);
 
   Conn s(dir.folder() + texts::kSourceFileName);
+  // Indication names that differ only in case, accents or blanks at the end,
+  // and one too long for a narrowed column.
   const std::string names = "DECODE(MOD(:I, 9), 0, 'KOAH', 1, 'koah', 2, 'KOAH ', 3, " + Lit("Astım") +
                             ", 4, 'ASTIM', 5, 'Astim', 6, 'Migren', 7, " + Lit(kLongName) + ", 8, " +
                             Lit("Astım  ") + ")";
   s.Exec("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 260) DO BEGIN "
          "INSERT INTO RECETETIPI VALUES (" + Barcode(":I") + ", MOD(:I, 8) + 1); "
          "INSERT INTO URUNUYARI VALUES (" + Barcode(":I") + ", " + Lit("uyarı ") + " || :I || "
-         "IIF(:I IN (5, 130, 131, 199), ' ve daha uzun bir açıklama', '')); "
+         "IIF(:I IN (5, 130, 131, 199, 240), " + Lit(" ve daha uzun bir açıklama") + ", '')); "
          "IF (:I IN (240, 250)) THEN INSERT INTO URUNUYARI VALUES (" + Barcode(":I") + ", " + Lit("ikinci uyarı") + "); "
          "INSERT INTO URUNENDIKASYON VALUES (" + Barcode(":I") + ", " + names + "); "
          "IF (:I = 245) THEN INSERT INTO URUNENDIKASYON VALUES (" + Barcode(":I") + ", " + names + "); "
