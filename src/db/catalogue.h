@@ -340,12 +340,19 @@ inline constexpr const char* kNameCollation =
 // Target: which of the tested tables are plain tables whose every row the
 // run writes can be read back: no view, no temporary table, no computed
 // column (an expression of the pharmacy's that may fail on a row, as a test
-// that reads the row would).
+// that reads the row would), no text column in a character set that may
+// hold a letter code page 1254 lacks (a column of the pharmacy's in UTF8,
+// say, whose default the connection cannot read: the test that reads the
+// row ends the run with the client's error).
 inline constexpr const char* kPlainTestedTables =
     "SELECT TRIM(R.RDB$RELATION_NAME) AS T FROM RDB$RELATIONS R\r\n"
     "WHERE R.RDB$RELATION_NAME IN ('URUNUYARI', 'ENDIKASYON', 'URUNTESHIS', 'STOKTANIM')\r\n"
     "AND R.RDB$VIEW_BLR IS NULL AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0\r\n"
     "AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_FIELDS F JOIN RDB$FIELDS D ON D.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE\r\n"
-    "WHERE F.RDB$RELATION_NAME = R.RDB$RELATION_NAME AND D.RDB$COMPUTED_BLR IS NOT NULL)";
+    "WHERE F.RDB$RELATION_NAME = R.RDB$RELATION_NAME AND D.RDB$COMPUTED_BLR IS NOT NULL)\r\n"
+    "AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_FIELDS F JOIN RDB$FIELDS D ON D.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE\r\n"
+    "JOIN RDB$CHARACTER_SETS C ON C.RDB$CHARACTER_SET_ID = D.RDB$CHARACTER_SET_ID\r\n"
+    "WHERE F.RDB$RELATION_NAME = R.RDB$RELATION_NAME AND D.RDB$FIELD_TYPE IN (14, 37)\r\n"
+    "AND C.RDB$CHARACTER_SET_NAME NOT IN ('NONE', 'OCTETS', 'ASCII', 'WIN1254'))";
 
 }  // namespace catalogue
