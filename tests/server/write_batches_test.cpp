@@ -101,6 +101,7 @@ struct Outcome {
   std::vector<std::string> stages;    // name|walked|written|skipped|failed|interrupted
   std::vector<std::string> failures;  // stage|stock code|box, as the observer hears them
   transfer::CheckReport report;       // the check's
+  std::string error;                  // what ended the run, when it did not complete
 };
 
 std::string Generators(Conn& t) {
@@ -116,7 +117,8 @@ class FailureLog : public transfer::RunObserver {
   std::vector<std::string> failures;
 };
 
-Outcome RunOn(const TempDir& filled, Via via, RunMode mode) {
+// `tables`: whether the target's tables can be read afterwards.
+Outcome RunOn(const TempDir& filled, Via via, RunMode mode, bool tables = true) {
   TempDir dir;
   for (const char* f : {texts::kTargetFileName, texts::kSourceFileName})
     std::filesystem::copy_file(filled.path() / f, dir.path() / f);
@@ -124,7 +126,7 @@ Outcome RunOn(const TempDir& filled, Via via, RunMode mode) {
   const std::string file = dir.folder() + texts::kTargetFileName;
   const std::string target = via == Via::kServer ? server::Server().Path(file) : file;
   Snapshot before;
-  {
+  if (tables) {
     Conn t(target);
     before = scenario::Tables(t);
   }
@@ -135,8 +137,12 @@ Outcome RunOn(const TempDir& filled, Via via, RunMode mode) {
     p.window.events.clear();
     if (mode == RunMode::kCheck) {
       transfer::Check check(p.engine);
-      o.report = check.Run();
-      EXPECT_TRUE(o.report.completed) << o.report.error;
+      try {
+        o.report = check.Run();
+        o.error = o.report.error;
+      } catch (const std::exception& e) {
+        o.error = e.what();
+      }
       for (const auto& f : o.report.failed_writes)
         o.failures.push_back(std::to_string(f.stage) + "|" + std::to_string(f.product.code) + "|" + f.box);
     } else {
@@ -145,16 +151,17 @@ Outcome RunOn(const TempDir& filled, Via via, RunMode mode) {
       p.engine.SetRunObserver(&log);
       const scenario::RunOutcome r = scenario::Run(p.engine);
       p.engine.SetRunObserver(nullptr);
-      EXPECT_FALSE(r.escaped) << r.error;
+      o.error = r.error;
       o.failures = log.failures;
     }
-    EXPECT_EQ(p.engine.last_run_end(), transfer::RunEnd::kCompleted);
+    if (p.engine.last_run_end() != transfer::RunEnd::kCompleted && o.error.empty()) o.error = "not completed";
     o.events = p.window.events;
     for (const auto& s : p.engine.last_run_stats())
       o.stages.push_back(s.name + "|" + std::to_string(s.walked) + "|" + std::to_string(s.written) + "|" +
                          std::to_string(s.skipped) + "|" + std::to_string(s.failed) + "|" +
                          std::to_string(s.interrupted));
   }
+  if (!tables) return o;
   Conn t(target);
   o.tables = scenario::Tables(t);
   // A check changes no table (its generators move, as the run's would).
@@ -283,6 +290,7 @@ TEST_P(WriteBatches, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
   Fill(filled, schema);
 
   const Outcome per_row = RunOn(filled, via, RunMode::kPerRowCommit);
+  ASSERT_EQ(per_row.error, "");
   // The fixture reaches every kind of row: writes of every stage, refused
   // ones where the schema refuses.
   ASSERT_EQ(per_row.stages.size(), 5u);
@@ -297,6 +305,7 @@ TEST_P(WriteBatches, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
   EXPECT_EQ(failing, schema.failing) << "stages with failed writes in the default mode";
 
   const Outcome single = RunOn(filled, via, RunMode::kSingleTransaction);
+  EXPECT_EQ(single.error, "");
   EXPECT_TRUE(scenario::SameContent(single.tables, per_row.tables));
   ExpectSameList(single.events, per_row.events, "the window's record");
   ExpectSameList(single.stages, per_row.stages, "the stages' counts");
@@ -305,6 +314,7 @@ TEST_P(WriteBatches, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
   // The check shows the same, without the completion box, changes no table,
   // moves the generators as the run does, and reports what the run did.
   const Outcome check = RunOn(filled, via, RunMode::kCheck);
+  EXPECT_EQ(check.error, "");
   std::vector<std::string> expected = per_row.events;
   expected.erase(std::remove(expected.begin(), expected.end(), std::string("box|Uyarı|İşlem Tamam")), expected.end());
   ExpectSameList(check.events, expected, "the window's record");
@@ -326,6 +336,40 @@ TEST_P(WriteBatches, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
     EXPECT_EQ(static_cast<size_t>(t.after), n);
   }
 }
+
+// A row the run wrote that cannot be read back (a column of the pharmacy's
+// in UTF8 whose default, a Greek letter, code page 1254 lacks): the default
+// mode's test before a write (a second warning for an item, a link again,
+// the diagnoses of an item whose first barcode brought some) or the lookup
+// after a name's registration reads that row and ends the run with the
+// client's error. The runs in one transaction must end there too, with the
+// same record before it, not answer from their own writes and complete.
+class UnreadableRows : public ::testing::TestWithParam<Via> {};
+
+TEST_P(UnreadableRows, ATestThatWouldReadAnUnreadableRowEndsTheRunInEveryMode) {
+  for (const char* table : {"URUNUYARI", "ENDIKASYON", "URUNTESHIS", "STOKTANIM"}) {
+    SCOPED_TRACE(table);
+    TempDir filled;
+    Fill(filled, Schema{"unreadable", {},
+                        {std::string("ALTER TABLE ") + table +
+                         " ADD NOTU VARCHAR(20) CHARACTER SET UTF8 DEFAULT _UTF8 x'CEB2' NOT NULL"}});
+    const Outcome per_row = RunOn(filled, GetParam(), RunMode::kPerRowCommit, false);
+    EXPECT_NE(per_row.error.find("Cannot transliterate character between character sets"), std::string::npos)
+        << per_row.error;
+    for (RunMode mode : {RunMode::kSingleTransaction, RunMode::kCheck}) {
+      SCOPED_TRACE(mode == RunMode::kCheck ? "check" : "one transaction");
+      const Outcome o = RunOn(filled, GetParam(), mode, false);
+      EXPECT_NE(o.error.find("Cannot transliterate character between character sets"), std::string::npos) << o.error;
+      ExpectSameList(o.events, per_row.events, "the window's record");
+      ExpectSameList(o.stages, per_row.stages, "the stages' counts");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UnreadableRows, ::testing::Values(Via::kEmbedded, Via::kServer),
+                         [](const ::testing::TestParamInfo<Via>& info) {
+                           return info.param == Via::kServer ? "Server" : "Embedded";
+                         });
 
 std::string Name(const ::testing::TestParamInfo<std::tuple<Via, size_t>>& info) {
   return std::string(std::get<0>(info.param) == Via::kServer ? "Server_" : "Embedded_") +
