@@ -3,20 +3,26 @@
 // text of a stage it ends itself with SIGKILL, as a power cut or a killed
 // task would end the real program: no destructor runs, no commit, no detach.
 //
-//   fault_kill_driver PROGRAM_FOLDER DATA_FDB N [STAGE [MODE]]
+//   fault_kill_driver PROGRAM_FOLDER DATA_FDB N [STAGE [MODE [DELAY]]]
 //
 // STAGE is the stage (1 to 4, default 4) whose status texts are counted from
 // its start; the diagnosis stage counts both its passes. MODE is "per-row"
 // (the default: every write committed on its own), "single" (the whole run
 // in one transaction) or "check" (the run in one transaction, rolled back).
-// N = 0 runs to the end. Exit status: 0 complete (a check: complete, a run
+// N = 0 runs to the end. DELAY (microseconds) kills it that long after the
+// first stage began, wherever the run then is (inside a statement, between
+// two); "closing+DELAY" counts from the moment a run in one transaction
+// begins its closing commit. A run that completes prints "stages|MICROSECONDS"
+// (from the first stage's start to the run's end). Exit status: 0 complete (a check: complete, a run
 // would change nothing), 1 a check that found changes, 2 not complete,
 // 3 target not opened, 64 bad command line. Boxes are printed as
 // caption|text.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "check.h"
 #include "engine.h"
@@ -26,8 +32,14 @@ namespace {
 
 class DyingWindow : public transfer::Window {
  public:
-  DyingWindow(std::string folder, long kill_at, int kill_stage)
-      : folder_(std::move(folder)), kill_at_(kill_at), kill_stage_(kill_stage) {}
+  DyingWindow(std::string folder, long kill_at, int kill_stage, std::string delay)
+      : folder_(std::move(folder)), kill_at_(kill_at), kill_stage_(kill_stage) {
+    if (delay.rfind("closing+", 0) == 0) {
+      closing_ = true;
+      delay = delay.substr(8);
+    }
+    delay_us_ = delay.empty() ? -1 : std::atol(delay.c_str());
+  }
 
   void ShowModalMessage(const std::string& text, const std::string& caption) override {
     std::printf("%s|%s\n", caption.c_str(), text.c_str());
@@ -39,32 +51,60 @@ class DyingWindow : public transfer::Window {
   void SetTransferEnabled(bool) override {}
   std::string FolderText() override { return folder_; }
   void FocusFolder() override {}
-  void StageStarted(int stage, const std::string&, long) override { stage_ = stage; }
+  void StageStarted(int stage, const std::string&, long) override {
+    stage_ = stage;
+    if (stage == 1 && !started_) {
+      started_ = true;
+      start_ = std::chrono::steady_clock::now();
+      if (!closing_) KillLater();
+    }
+  }
+  void RunClosing(bool) override {
+    if (closing_) KillLater();
+  }
+  void RunEnded() override {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
+    std::printf("stages|%lld\n", static_cast<long long>(us.count()));
+    std::fflush(stdout);
+  }
 
  private:
+  // Ends the process `delay_us_` from now, whatever the run is doing then.
+  void KillLater() {
+    if (delay_us_ < 0) return;
+    std::thread([us = delay_us_] {
+      std::this_thread::sleep_for(std::chrono::microseconds(us));
+      std::raise(SIGKILL);
+    }).detach();
+  }
+
   std::string folder_;
   long kill_at_;
   int kill_stage_;
   int stage_ = 0;
   long shown_ = 0;
+  bool closing_ = false;
+  long delay_us_ = -1;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s PROGRAM_FOLDER DATA_FDB N [STAGE [per-row|single|check]]\n", program);
+  std::fprintf(stderr, "usage: %s PROGRAM_FOLDER DATA_FDB N [STAGE [per-row|single|check [DELAY]]]\n", program);
   return 64;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 6) return Usage(argv[0]);
+  if (argc < 4 || argc > 7) return Usage(argv[0]);
   const int stage = argc > 4 ? std::atoi(argv[4]) : 4;
   if (stage < 1 || stage > 4) return Usage(argv[0]);
   const std::string mode = argc > 5 ? argv[5] : "per-row";
   if (mode != "per-row" && mode != "single" && mode != "check") return Usage(argv[0]);
   try {
     eczlib::Settings settings = eczlib::LoadSettings();
-    DyingWindow window(argv[1], std::atol(argv[3]), stage);
+    DyingWindow window(argv[1], std::atol(argv[3]), stage, argc > 6 ? argv[6] : "");
     transfer::Engine engine(window, settings);
     engine.SetSourcePath(argv[2]);
     if (mode == "single") engine.SetRunMode(transfer::RunMode::kSingleTransaction);

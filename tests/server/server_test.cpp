@@ -4,12 +4,15 @@
 // dies midway. Lock and kill faults run both through the server and on the
 // embedded engine.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
+#include <sstream>
 
 #include "check.h"
 #include "platform.h"
@@ -538,6 +541,101 @@ TEST_P(OneTransaction, CheckChangesNoTableCompletedRefusedOrKilled) {
   }
   user.Rollback();
   EXPECT_TRUE(scenario::SameContent(ph.Tables(), before));
+}
+
+// Runs the driver with its standard output in `out`; its wait status.
+int RunDriverTo(const std::vector<std::string>& args, const std::string& out) {
+  const std::string exe = platform::ExecutableFolder() + "fault_kill_driver";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// Stages of a few batches each: 300 more stock items, each with a row in
+// every source table (and some that the pharmacy's constraints refuse).
+void GrowForBatches(const Pharmacy& ph) {
+  Conn t(ph.target());
+  t.Exec("EXECUTE BLOCK AS DECLARE I INTEGER = 1001; BEGIN WHILE (I <= 1300) DO BEGIN "
+         "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, FIYAT) VALUES (:I, 'Ek ' || :I, '868' || :I, 1); "
+         "I = I + 1; END END");
+  t.Exec("ALTER TABLE URUNUYARI ADD CONSTRAINT URUNUYARI_EK CHECK (SKOD NOT IN (1001, 1100, 1150, 1151))");
+  Conn s(ph.source());
+  s.Exec("EXECUTE BLOCK AS DECLARE I INTEGER = 1001; BEGIN WHILE (I <= 1300) DO BEGIN "
+         "INSERT INTO RECETETIPI VALUES ('868' || :I, MOD(:I, 4) + 1); "
+         "INSERT INTO URUNUYARI VALUES ('868' || :I, 'ek uyari ' || :I); "
+         "INSERT INTO URUNENDIKASYON VALUES ('868' || :I, IIF(MOD(:I, 3) = 0, 'KOAH', 'EK ' || MOD(:I, 7))); "
+         "INSERT INTO URUNTESHIS VALUES ('868' || :I, 'Dr. Ek', 'ek teshis ' || :I); "
+         "I = I + 1; END END");
+}
+
+// Killed at moments drawn at random (from a fixed seed) over the stages, and
+// over the closing commit: inside a batch's statement, between two, while a
+// batch's outcomes are shown, while the commit is under way. Until the
+// commit has completed the target is exactly as it was (the generators
+// aside: they do not roll back); after it, it holds the whole run.
+TEST_P(OneTransaction, RunKilledAtRandomMomentsLeavesTheTargetAsItWasOrComplete) {
+  // A complete run: the content it leaves and how long its stages take.
+  Pharmacy reference(GetParam());
+  GrowForBatches(reference);
+  TempDir out;
+  const std::string log = out.folder() + "driver.out";
+  int status = RunDriverTo({reference.folder(), reference.source(), "0", "4", "single"}, log);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  long stages_us = 0;
+  {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("stages|", 0) == 0) stages_us = std::stol(line.substr(7));
+  }
+  ASSERT_GT(stages_us, 0);
+  const Snapshot complete = reference.Content();
+
+  std::mt19937 random(20261215);
+  int killed = 0;
+  for (int k = 0; k < 6; ++k) {
+    const bool closing = k >= 4;
+    const long delay = std::uniform_int_distribution<long>(0, closing ? 1500 : stages_us * 3 / 4)(random);
+    const std::string when = (closing ? "closing+" : "") + std::to_string(delay);
+    SCOPED_TRACE("killed at " + when + " us of " + std::to_string(stages_us));
+    Pharmacy ph(GetParam());
+    GrowForBatches(ph);
+    const Snapshot before = ph.Tables();
+    status = RunDriverTo({ph.folder(), ph.source(), "0", "4", "single", when}, log);
+    std::stringstream printed;
+    printed << std::ifstream(log).rdbuf();
+    // Either nothing of the run, or all of it: a kill after the commit (the
+    // run ended, or its last steps under way) finds it complete.
+    const Snapshot after = ph.Tables();
+    if (after == before) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      EXPECT_FALSE(Contains(printed.str(), "stages|")) << "a completed run changed nothing";
+      ++killed;
+    } else {
+      EXPECT_TRUE(scenario::SameContent(ph.Content(), complete)) << "killed: " << WIFSIGNALED(status);
+    }
+
+    // The next program start: the whole content.
+    Program p(ph.folder(), ph.source());
+    p.engine.SetRunMode(transfer::RunMode::kSingleTransaction);
+    ASSERT_TRUE(p.engine.OpenTargetDatabase()) << (p.window.Boxes().empty() ? "" : p.window.Boxes().front());
+    scenario::RunOutcome r = scenario::Run(p.engine);
+    EXPECT_FALSE(r.escaped) << r.error;
+    EXPECT_EQ(p.window.Boxes().back(), "Uyarı|İşlem Tamam");
+    EXPECT_TRUE(scenario::SameContent(ph.Content(), complete));
+  }
+  // Most moments fall inside the run.
+  EXPECT_GE(killed, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, OneTransaction, ::testing::Values(Via::kEmbedded, Via::kServer), ViaName);

@@ -1,0 +1,109 @@
+// A batch of writes gives each row what its own write would have given: the
+// same outcome and message, the same key, the generator where the single
+// writes leave it; whichever of a block's parts the server refuses, and when
+// it refuses a whole block (a value too long) in the middle of a batch.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "catalogue.h"
+#include "support.h"
+#include "write_batch.h"
+
+using support::Conn;
+using support::TempDir;
+using transfer::WriteBatch;
+
+namespace {
+
+struct Result {
+  std::vector<std::string> outcomes;  // "" written, or the server's message
+  std::vector<std::string> rows;      // KAYNO|SKOD|ACIKLAMA
+  std::string generator;
+};
+
+class WriteBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    support::CreatePharmacy(dir_);
+    c_ = std::make_unique<Conn>(dir_.folder() + "ECZANE.FDB");
+    c_->Exec("DROP TABLE URUNUYARI");
+    c_->Exec("CREATE TABLE URUNUYARI (KAYNO INTEGER NOT NULL PRIMARY KEY, SKOD INTEGER, ACIKLAMA VARCHAR(12))");
+    // The stock codes listed here are refused.
+    c_->Exec("CREATE TABLE REDDET (SKOD INTEGER NOT NULL PRIMARY KEY)");
+    c_->Exec("ALTER TABLE URUNUYARI ADD CONSTRAINT URUNUYARI_RED CHECK "
+             "(NOT EXISTS (SELECT 1 FROM REDDET R WHERE R.SKOD = URUNUYARI.SKOD))");
+    // A key the pharmacy took already: the write that draws it is refused.
+    c_->Exec("INSERT INTO URUNUYARI (KAYNO, SKOD, ACIKLAMA) VALUES (1000007, 0, 'eski')");
+  }
+
+  // Rows 1..n with stock codes 1..n; `refused` codes fail their check,
+  // `long_texts` codes carry a text too long for the column.
+  Result Write(bool batched, int n, const std::set<int>& refused, const std::set<int>& long_texts) {
+    c_->Exec("DELETE FROM URUNUYARI WHERE SKOD <> 0");
+    c_->Exec("DELETE FROM REDDET");
+    for (int r : refused) c_->Exec("INSERT INTO REDDET VALUES (" + std::to_string(r) + ")");
+    c_->Exec("SET GENERATOR URUNUYARI TO 1000000");
+    auto text = [&](int i) { return long_texts.count(i) ? std::string("uzun uzun uzun ") + std::to_string(i) : "u" + std::to_string(i); };
+    Result r;
+    fb::Statement single(c_->db(), c_->tr(), catalogue::kQINSUYARI);
+    if (batched) {
+      WriteBatch batch(c_->db(), c_->tr(), single, "URUNUYARI");
+      EXPECT_TRUE(batch.Start(true, true));
+      for (int i = 1; i <= n; ++i) batch.Add({{"ACIKLAMA", text(i)}}, {{"SKOD", i}}, static_cast<std::uint64_t>(i));
+      for (const auto& o : batch.Run()) r.outcomes.push_back(o ? *o : "");
+      for (int i = 1; i <= n; ++i) EXPECT_EQ(batch.Written(static_cast<std::uint64_t>(i)), r.outcomes[i - 1].empty());
+    } else {
+      for (int i = 1; i <= n; ++i) {
+        single.Close();
+        single.SetParamText("ACIKLAMA", text(i));
+        single.SetParamInt("SKOD", i);
+        try {
+          single.Execute();
+          r.outcomes.push_back("");
+        } catch (const std::exception& e) {
+          r.outcomes.push_back(e.what());
+        }
+      }
+    }
+    c_->Commit();
+    r.rows = c_->Rows("SELECT KAYNO, SKOD, ACIKLAMA FROM URUNUYARI ORDER BY KAYNO");
+    r.generator = c_->Scalar("SELECT GEN_ID(URUNUYARI, 0) FROM RDB$DATABASE");
+    return r;
+  }
+
+  void ExpectSame(int n, const std::set<int>& refused, const std::set<int>& long_texts = {}) {
+    const Result one = Write(false, n, refused, long_texts);
+    const Result batch = Write(true, n, refused, long_texts);
+    EXPECT_EQ(batch.outcomes, one.outcomes);
+    EXPECT_EQ(batch.rows, one.rows);
+    EXPECT_EQ(batch.generator, one.generator);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Conn> c_;
+};
+
+TEST_F(WriteBatchTest, ARefusedPartAnywhereInABlockCostsOnlyItsOwnRowAndKey) {
+  for (int at = 1; at <= WriteBatch::kParts; ++at) {
+    SCOPED_TRACE("refused at " + std::to_string(at));
+    ExpectSame(WriteBatch::kParts, {at});
+  }
+  const std::set<int> several[] = {{1, 2, 3}, {98, 99, 100}, {1, 50, 100, 101, 150, 200}, {}};
+  for (const auto& refused : several) ExpectSame(2 * WriteBatch::kParts + 17, refused);
+  std::set<int> all;
+  for (int i = 1; i <= WriteBatch::kParts + 3; ++i) all.insert(i);
+  ExpectSame(WriteBatch::kParts + 3, all);
+}
+
+TEST_F(WriteBatchTest, ABlockRefusedAsAWholeIsWrittenRowByRowAndTheRestInBlocks) {
+  // A text too long in the second block, refused parts before it, in it and
+  // after it (and in every case the key the pharmacy took, which the
+  // seventh write draws).
+  ExpectSame(250, {50, 120, 180, 230}, {150});
+  ExpectSame(250, {}, {101, 200, 201});
+  ExpectSame(30, {30}, {1});
+}
+
+}  // namespace
