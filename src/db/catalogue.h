@@ -284,8 +284,13 @@ inline std::string WithBoundKey(std::string write) {
   return write;
 }
 
+// With `each_key`, every part written returns a row with its PART_NO and the
+// KEY_NO it took (the keys of a generator others use too need not follow one
+// another), and a refused part's row ends the rows.
+inline constexpr const char* kWriteBatchPart = "PART_NO";
+
 inline std::string WriteBatchOf(const std::string& write, const std::string& table,
-                                const std::vector<std::string>& params, int parts) {
+                                const std::vector<std::string>& params, int parts, bool each_key = false) {
   std::string head = "EXECUTE BLOCK (" + std::string(kWriteBatchCount) + " INTEGER = :" + kWriteBatchCount;
   std::string body;
   size_t length = 0;
@@ -303,12 +308,15 @@ inline std::string WriteBatchOf(const std::string& write, const std::string& tab
       head += ",\r\n" + p + name + " TYPE OF COLUMN " + table + "." + name + " = :" + p + name;
       part = RenameParam(part, name, p + name);
     }
-    body += "IF (:" + std::string(kWriteBatchCount) + " >= " + std::to_string(n) + ") THEN BEGIN\r\n" + key + part +
-            ";\r\nWHEN ANY DO BEGIN " + kWriteBatchFailed + " = " + std::to_string(n) +
-            "; SUSPEND; EXIT; END\r\nEND\r\n";
+    const std::string number = std::to_string(n);
+    const std::string part_no = each_key ? std::string(kWriteBatchPart) + " = " + number + "; " : "";
+    body += "IF (:" + std::string(kWriteBatchCount) + " >= " + number + ") THEN BEGIN\r\n" + key + part + ";\r\n" +
+            (each_key ? part_no + "SUSPEND;\r\n" : "") + "WHEN ANY DO BEGIN " + kWriteBatchFailed + " = " + number +
+            "; " + part_no + "SUSPEND; EXIT; END\r\nEND\r\n";
   }
-  return head + ")\r\nRETURNS (" + kWriteBatchFailed + " INTEGER, " + kWriteBatchKey + " INTEGER)\r\nAS\r\nBEGIN\r\n" +
-         kWriteBatchFailed + " = 0;\r\n" + body + "SUSPEND;\r\nEND";
+  return head + ")\r\nRETURNS (" + kWriteBatchFailed + " INTEGER, " + kWriteBatchKey + " INTEGER" +
+         (each_key ? std::string(", ") + kWriteBatchPart + " INTEGER" : "") + ")\r\nAS\r\nBEGIN\r\n" +
+         kWriteBatchFailed + " = 0;\r\n" + body + (each_key ? "" : "SUSPEND;\r\n") + "END";
 }
 
 // Target: the compared columns of the tests before a write, described (no

@@ -69,6 +69,10 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QFITS(IBDB, IBTR),
       QFITSDATA(IBDBDATA, IBTRDATA),
       QINSSTOKTANIMKEY(IBDB, IBTR, catalogue::kQINSSTOKTANIM_Key),
+      QINSSTOKTANIMBOUND(IBDB, IBTR, catalogue::WithBoundKey(catalogue::kQINSSTOKTANIM)),
+      QREGISTERAHEAD(IBDB, IBTR,
+                     catalogue::WriteBatchOf(catalogue::kQINSSTOKTANIM, "STOKTANIM", {"TIP", "ADI"},
+                                             WriteBatch::kParts, true)),
       QCOUNTSTOK(IBDB, IBTR, catalogue::CountSTOKBARKOD2Text(true)),
       ara_batch_(IBDB, IBTR),
       gen1_batch_(IBDB, IBTR),
@@ -76,6 +80,7 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       target_ahead_(IBDB, IBTR),
       name_batch_(IBDB, IBTR),
       name_ahead_(IBDBDATA, IBTRDATA),
+      link_rows_(IBDBDATA, IBTRDATA),
       rectip_batch_(IBDB, IBTR, QUPDATESTOK, "STOK"),
       warning_batch_(IBDB, IBTR, QINSUYARI, "URUNUYARI"),
       link_batch_(IBDB, IBTR, QINSENDIKASYON, "ENDIKASYON"),
@@ -425,9 +430,11 @@ void Engine::BeginStage(int number, const char* name) {
   source_ahead_.Stop();
   target_ahead_.Stop();
   name_ahead_.Stop();
+  link_rows_.Stop();
   ahead_ = nullptr;
   if (batch_lookups_) {
     if (number == 3) name_ahead_.Start(QURUNENDIKASYON.text(), "ACIKLAMA");
+    if (number == 3 && plan_registrations_) link_rows_.Start(QURUNENDIKASYON.text(), "BARKOD", "ACIKLAMA");
     fb::Statement* const walks[] = {&QRECETETIPI, &QURUNUYARI, &QURUNENDIKASYON, &QURUNTESHIS};
     if (second_pass) {
       target_ahead_.Start(QSTOKBARKOD2.text(), "BARKOD2");
@@ -461,6 +468,7 @@ void Engine::EndStage() {
   source_ahead_.Stop();
   target_ahead_.Stop();
   name_ahead_.Stop();
+  link_rows_.Stop();
   ahead_ = nullptr;
   stage_open_ = false;
   stats_.back().seconds =
@@ -485,6 +493,7 @@ void Engine::CutStage() {
     source_ahead_.Stop();
     target_ahead_.Stop();
     name_ahead_.Stop();
+    link_rows_.Stop();
   } catch (...) {
     // The run's own error is the one to report.
   }

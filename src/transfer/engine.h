@@ -251,6 +251,10 @@ class Engine {
   const LookupBatch::Answer* Batched(LookupBatch& batch, const std::string& barcode);
   bool LookUpIndicationName(const std::string& name);
   std::optional<std::int32_t> RegisterIndicationName(const std::string& name);
+  // The names the next rows register, registered now in one statement; the
+  // key of `name`'s, or nothing (then it is registered on its own).
+  std::optional<std::int32_t> RegisterAhead(const std::string& name);
+  std::int32_t Registered(const std::string& name, std::int32_t key);
   // Commit-retaining after (and before) each write; nothing in the modes of
   // one transaction.
   void CommitWrite();
@@ -298,6 +302,8 @@ class Engine {
   fb::Statement QFITS;      // whether a value fits a compared column of the target; column types
   fb::Statement QFITSDATA;  // the same on the source
   fb::Statement QINSSTOKTANIMKEY;  // the registration, answering with its key
+  fb::Statement QINSSTOKTANIMBOUND;  // the registration with a key taken before
+  fb::Statement QREGISTERAHEAD;      // the registrations of the rows ahead
   fb::Statement QCOUNTSTOK;  // the second diagnosis pass's stock items, for the progress display
 
  private:
@@ -337,6 +343,12 @@ class Engine {
   std::int32_t indication_id_ = 0;
   // A registration's key answers the lookup after it (StartWriteBatches).
   bool local_names_ = false;
+  // The registrations of the rows ahead of the indication walk, read by
+  // their own cursor; a registration refused there, with the key it took,
+  // waits for its row.
+  bool plan_registrations_ = false;
+  RowsAhead link_rows_;
+  std::optional<std::pair<std::string, std::int32_t>> refused_registration_;
   // The writes in batches, and what waits behind them: status texts, the
   // writes' outcomes and boxes of other failed writes (an indication name's),
   // in the rows' order. Only one batch waits at a time.

@@ -91,4 +91,49 @@ void ReadAhead::Stop() {
   active_ = false;
 }
 
+void RowsAhead::Start(const std::string& walk_text, const std::string& first, const std::string& second) {
+  Stop();
+  walk_.SetText(walk_text);
+  first_ = first;
+  second_ = second;
+  active_ = true;
+}
+
+void RowsAhead::Stop() {
+  if (opened_) walk_.Close();
+  opened_ = false;
+  active_ = false;
+  base_ = 1;
+  rows_.clear();
+}
+
+bool RowsAhead::At(long row, std::string& first, std::string& second) {
+  if (!active_ || row < base_) return false;
+  try {
+    if (!opened_) {
+      walk_.Open();
+      opened_ = true;
+    }
+    for (; base_ < row; ++base_) {
+      if (!rows_.empty()) {
+        rows_.pop_front();
+      } else {
+        if (walk_.Eof()) return false;
+        walk_.Next();
+      }
+    }
+    while (static_cast<long>(rows_.size()) <= row - base_) {
+      if (walk_.Eof()) return false;
+      rows_.emplace_back(walk_.FieldText(first_), walk_.FieldText(second_));
+      walk_.Next();
+    }
+  } catch (const fb::Error&) {
+    active_ = false;
+    return false;
+  }
+  first = rows_[static_cast<size_t>(row - base_)].first;
+  second = rows_[static_cast<size_t>(row - base_)].second;
+  return true;
+}
+
 }  // namespace transfer

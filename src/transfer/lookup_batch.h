@@ -11,6 +11,7 @@
 // part that fails is one barcode, which is then looked up on its own when the
 // walk reaches it, with everything the single lookup does.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -114,5 +115,27 @@ void ReadAhead::Take(size_t count, Taker take) {
     active_ = false;
   }
 }
+
+// The rows a source walk will reach, two columns of each, numbered as the
+// walk counts them (the first row is 1): a cursor of its own on the walk's
+// text, in the same transaction, so the same rows in the same order. Holds
+// the rows from the one asked for last to the farthest asked for.
+class RowsAhead {
+ public:
+  RowsAhead(fb::Database& db, fb::Transaction& tr) : walk_(db, tr) {}
+  void Start(const std::string& walk_text, const std::string& first, const std::string& second);
+  void Stop();
+  // Row `row`'s two values; false when the walk has no such row, the row was
+  // passed already, or the read-ahead could not read (the walk meets that).
+  bool At(long row, std::string& first, std::string& second);
+
+ private:
+  fb::Statement walk_;
+  std::string first_, second_;
+  bool active_ = false;
+  bool opened_ = false;
+  long base_ = 1;  // the row rows_ begins with; the cursor stands on base_ + rows_.size()
+  std::deque<std::pair<std::string, std::string>> rows_;
+};
 
 }  // namespace transfer

@@ -233,6 +233,30 @@ std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
 }
 
 std::optional<std::int32_t> Engine::RegisterIndicationName(const std::string& name) {
+  // A registration refused in a batch ahead of the walk took its key when the
+  // batch ran it: here, at its own row, the same write with that key gives
+  // the server's words for the box, and takes no key more.
+  if (refused_registration_ && refused_registration_->first == name) {
+    const std::int32_t key = refused_registration_->second;
+    refused_registration_.reset();
+    QINSSTOKTANIMBOUND.Close();
+    ClearParams(QINSSTOKTANIMBOUND);
+    QINSSTOKTANIMBOUND.SetParamInt("TIP", 4);
+    QINSSTOKTANIMBOUND.SetParamText("ADI", name);
+    QINSSTOKTANIMBOUND.SetParamInt(catalogue::kWriteBatchKey, key);
+    ++registrations_;
+    try {
+      QINSSTOKTANIMBOUND.Execute();
+    } catch (const std::exception& e) {
+      ReportFailedWrite(texts::kIndicationFailed, e.what());
+      return std::nullopt;
+    }
+    return Registered(name, key);
+  }
+  if (plan_registrations_) {
+    if (std::optional<std::int32_t> key = RegisterAhead(name)) return key;
+    if (refused_registration_) return RegisterIndicationName(name);
+  }
   // The same registration, answering with its key: the lookup after it would
   // find that row (see StartWriteBatches).
   QINSSTOKTANIMKEY.Close();
@@ -248,12 +272,91 @@ std::optional<std::int32_t> Engine::RegisterIndicationName(const std::string& na
     ReportFailedWrite(texts::kIndicationFailed, e.what());
     return std::nullopt;
   }
+  return Registered(name, key);
+}
+
+std::int32_t Engine::Registered(const std::string& name, std::int32_t key) {
   // The names waiting in the batch keep their answers: only one that is the
   // same but for blanks at the end is now this row.
   name_batch_.Registered(name, key);
   name_batch_registrations_ = registrations_;
   indication_id_ = key;
   return key;
+}
+
+std::optional<std::int32_t> Engine::RegisterAhead(const std::string& name) {
+  // The rows the walk reaches next whose barcode the last batch found a
+  // stock item for, and whose name the last name batch did not find and no
+  // row before them registers: the default mode registers exactly those
+  // names, at those rows, in this order. So they are registered now, in one
+  // statement, each taking its key from the generator in that order; the
+  // plan stops at the first row whose lookups are not answered yet.
+  const long row = stats_.empty() ? 0 : stats_.back().walked;
+  auto trimmed = [](const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); };
+  std::string barcode, next_name;
+  // The walk and the read-ahead must agree on the rows; where they do not,
+  // nothing more is planned.
+  if (!link_rows_.At(row, barcode, next_name) || TrimControls(next_name) != name) {
+    plan_registrations_ = false;
+    return std::nullopt;
+  }
+  std::vector<std::string> plan{name};
+  std::unordered_set<std::string> planned{trimmed(name)};
+  for (long r = row + 1; plan.size() < static_cast<size_t>(WriteBatch::kParts); ++r) {
+    if (!link_rows_.At(r, barcode, next_name)) break;
+    if (IsBlankBarcode(barcode)) continue;
+    const LookupBatch::Answer* stock = ara_batch_.Find(barcode);
+    if (!stock) break;
+    if (stock->code <= 0) continue;
+    next_name = TrimControls(next_name);
+    if (planned.count(trimmed(next_name))) continue;
+    const LookupBatch::Answer* known = name_batch_.Find(next_name);
+    if (!known || known->rows > 1) break;
+    if (known->rows == 1) continue;
+    plan.push_back(next_name);
+    planned.insert(trimmed(next_name));
+  }
+  if (plan.size() < 2) return std::nullopt;
+
+  QREGISTERAHEAD.Close();
+  ClearParams(QREGISTERAHEAD);
+  QREGISTERAHEAD.SetParamInt(catalogue::kWriteBatchCount, static_cast<std::int32_t>(plan.size()));
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const std::string p = "P" + std::to_string(i + 1) + "_";
+    QREGISTERAHEAD.SetParamInt(p + "TIP", 4);
+    QREGISTERAHEAD.SetParamText(p + "ADI", plan[i]);
+  }
+  std::vector<std::pair<size_t, std::int32_t>> keys;
+  std::optional<std::pair<size_t, std::int32_t>> refused;
+  try {
+    for (QREGISTERAHEAD.Open(); !QREGISTERAHEAD.Eof(); QREGISTERAHEAD.Next()) {
+      const std::int32_t part = QREGISTERAHEAD.FieldInt(catalogue::kWriteBatchPart);
+      if (part < 1 || static_cast<size_t>(part) > plan.size()) continue;
+      const std::int32_t key = QREGISTERAHEAD.FieldInt(catalogue::kWriteBatchKey);
+      if (QREGISTERAHEAD.FieldInt(catalogue::kWriteBatchFailed) != 0)
+        refused.emplace(static_cast<size_t>(part) - 1, key);
+      else
+        keys.emplace_back(static_cast<size_t>(part) - 1, key);
+    }
+    QREGISTERAHEAD.Close();
+  } catch (const fb::Error&) {
+    // Refused as a whole before any part ran (a name its column cannot
+    // hold): each name is registered on its own from here on.
+    try {
+      QREGISTERAHEAD.Close();
+    } catch (const fb::Error&) {
+    }
+    plan_registrations_ = false;
+    return std::nullopt;
+  }
+  for (const auto& [i, key] : keys) {
+    ++registrations_;
+    Registered(plan[i], key);
+  }
+  if (refused) refused_registration_.emplace(plan[refused->first], refused->second);
+  if (keys.empty() || keys.front().first != 0) return std::nullopt;
+  indication_id_ = keys.front().second;
+  return keys.front().second;
 }
 
 void Engine::Exec(fb::Statement& statement, const char* text) {

@@ -60,7 +60,8 @@ void Engine::StartWriteBatches() {
   // column compares characters as they are, what the registration changes
   // for another name waiting in a batch is known too: nothing, unless the
   // two are the same apart from blanks at the end.
-  local_names_ = false;
+  local_names_ = plan_registrations_ = false;
+  refused_registration_.reset();
   if (batch_lookups_ && plain.count("STOKTANIM")) {
     QFITS.SetText(catalogue::kNameCollation);
     QFITS.OpenSingleton();
@@ -69,7 +70,17 @@ void Engine::StartWriteBatches() {
     QFITS.Close();
     constexpr int kOctets = 1, kChar = 14, kVarchar = 37;
     local_names_ = collation == 0 && charset != kOctets && (type == kChar || type == kVarchar);
-    if (local_names_) QINSSTOKTANIMKEY.EnsurePrepared();
+    if (local_names_) {
+      QINSSTOKTANIMKEY.EnsurePrepared();
+      QINSSTOKTANIMBOUND.EnsurePrepared();
+      // The names of the rows ahead, registered many at a time (Engine::RegisterAhead).
+      try {
+        QREGISTERAHEAD.EnsurePrepared();
+        plan_registrations_ = true;
+      } catch (const fb::Error&) {
+        // A schema the batch cannot be written for: one at a time.
+      }
+    }
   }
   rectip_batch_.Start(batch_lookups_, false);
   warning_batch_.Start(exact[0] && plain.count("URUNUYARI"), true);
