@@ -71,11 +71,7 @@ void LookupBatch::RunPart(const std::vector<std::string>& barcodes, size_t begin
 }
 
 void LookupBatch::Registered(const std::string& name, std::int32_t key) {
-  auto trimmed = [](const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); };
-  const std::string base = trimmed(name);
   answers_.insert_or_assign(name, Answer{key, {}, 1});
-  for (auto& [n, answer] : answers_)
-    if (trimmed(n) == base) answer = Answer{key, {}, 1};
 }
 
 void ReadAhead::Start(const std::string& walk_text, const std::string& column) {

@@ -54,8 +54,9 @@ class LookupBatch {
   void Run(const std::vector<std::string>& barcodes);
 
   // A name just registered with `key`, in a column that compares the
-  // characters as they are: it and every name of the batch that is the same
-  // but for blanks at the end now find that one row.
+  // characters as they are: it now finds that one row, and every other name
+  // keeps its answer (the stage trims its names of blanks, so two names are
+  // the same there exactly when their bytes are).
   void Registered(const std::string& name, std::int32_t key);
 
   // What the last batch was asked, in order.

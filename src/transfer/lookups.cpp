@@ -276,8 +276,7 @@ std::optional<std::int32_t> Engine::RegisterIndicationName(const std::string& na
 }
 
 std::int32_t Engine::Registered(const std::string& name, std::int32_t key) {
-  // The names waiting in the batch keep their answers: only one that is the
-  // same but for blanks at the end is now this row.
+  // The names waiting in the batch keep their answers.
   name_batch_.Registered(name, key);
   name_batch_registrations_ = registrations_;
   indication_id_ = key;
@@ -292,7 +291,6 @@ std::optional<std::int32_t> Engine::RegisterAhead(const std::string& name) {
   // statement, each taking its key from the generator in that order; the
   // plan stops at the first row whose lookups are not answered yet.
   const long row = stats_.empty() ? 0 : stats_.back().walked;
-  auto trimmed = [](const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); };
   std::string barcode, next_name;
   // The walk and the read-ahead must agree on the rows; where they do not,
   // nothing more is planned.
@@ -301,7 +299,7 @@ std::optional<std::int32_t> Engine::RegisterAhead(const std::string& name) {
     return std::nullopt;
   }
   std::vector<std::string> plan{name};
-  std::unordered_set<std::string> planned{trimmed(name)};
+  std::unordered_set<std::string> planned{name};
   for (long r = row + 1; plan.size() < static_cast<size_t>(WriteBatch::kParts); ++r) {
     if (!link_rows_.At(r, barcode, next_name)) break;
     if (IsBlankBarcode(barcode)) continue;
@@ -309,12 +307,12 @@ std::optional<std::int32_t> Engine::RegisterAhead(const std::string& name) {
     if (!stock) break;
     if (stock->code <= 0) continue;
     next_name = TrimControls(next_name);
-    if (planned.count(trimmed(next_name))) continue;
+    if (planned.count(next_name)) continue;
     const LookupBatch::Answer* known = name_batch_.Find(next_name);
     if (!known || known->rows > 1) break;
     if (known->rows == 1) continue;
     plan.push_back(next_name);
-    planned.insert(trimmed(next_name));
+    planned.insert(next_name);
   }
   if (plan.size() < 2) return std::nullopt;
 

@@ -58,8 +58,9 @@ void Engine::StartWriteBatches() {
   // name was not there before, and the row holds the very value the lookup
   // compares), so the key the registration took answers it. Where the name
   // column compares characters as they are, what the registration changes
-  // for another name waiting in a batch is known too: nothing, unless the
-  // two are the same apart from blanks at the end.
+  // for another name waiting in a batch is known too: nothing (the stage's
+  // names are trimmed of blanks, so two of them are the same there exactly
+  // when their bytes are).
   local_names_ = plan_registrations_ = false;
   refused_registration_.reset();
   if (batch_lookups_ && plain.count("STOKTANIM")) {
