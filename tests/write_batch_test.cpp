@@ -107,3 +107,24 @@ TEST_F(WriteBatchTest, ABlockRefusedAsAWholeIsWrittenRowByRowAndTheRestInBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+// The keys a run's tests are answered from, across the merges of the newest
+// into the sorted ones: every key written is found, none other.
+TEST(WrittenKeys, FindsEveryKeyWrittenAndNoOther) {
+  transfer::WrittenKeys keys;
+  std::vector<std::uint64_t> written;
+  std::uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    written.push_back(x % 50000 * 2);  // even keys only, some twice
+    keys.insert(written.back());
+  }
+  for (std::uint64_t k : written) EXPECT_TRUE(keys.contains(k)) << k;
+  for (std::uint64_t k = 1; k < 100000; k += 2) ASSERT_FALSE(keys.contains(k)) << k;
+  keys.clear();
+  EXPECT_FALSE(keys.contains(written.front()));
+}
+
+}  // namespace

@@ -24,6 +24,24 @@ void ClearParams(fb::Statement& statement) {
 
 }  // namespace
 
+void WrittenKeys::clear() {
+  sorted_ = {};
+  recent_ = {};
+}
+
+void WrittenKeys::insert(std::uint64_t key) {
+  if (!recent_.insert(key).second || recent_.size() < kRecent) return;
+  const size_t middle = sorted_.size();
+  sorted_.insert(sorted_.end(), recent_.begin(), recent_.end());
+  std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(middle), sorted_.end());
+  std::inplace_merge(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(middle), sorted_.end());
+  recent_.clear();
+}
+
+bool WrittenKeys::contains(std::uint64_t key) const {
+  return recent_.count(key) != 0 || std::binary_search(sorted_.begin(), sorted_.end(), key);
+}
+
 bool WriteBatch::Start(bool on, bool tested) {
   rows_.clear();
   pending_.clear();

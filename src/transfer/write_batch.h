@@ -29,6 +29,22 @@
 
 namespace transfer {
 
+// The keys of the rows a run wrote, as compact as a sorted array: a whole
+// run's (tens of thousands at a real pharmacy) cost eight bytes each, not a
+// hash node each. The newest are kept apart until there are enough of them
+// to merge.
+class WrittenKeys {
+ public:
+  void clear();
+  void insert(std::uint64_t key);
+  bool contains(std::uint64_t key) const;
+
+ private:
+  static constexpr size_t kRecent = 4096;
+  std::vector<std::uint64_t> sorted_;
+  std::unordered_set<std::uint64_t> recent_;
+};
+
 class WriteBatch {
  public:
   using Texts = std::vector<std::pair<std::string, std::string>>;
@@ -62,7 +78,7 @@ class WriteBatch {
 
   // Whether a row with this test key waits in the batch; whether one was written.
   bool Pending(std::uint64_t test_key) const { return pending_.count(test_key) != 0; }
-  bool Written(std::uint64_t test_key) const { return written_.count(test_key) != 0; }
+  bool Written(std::uint64_t test_key) const { return written_.contains(test_key); }
 
   // Writes the waiting rows, in order. For each ticket: nothing when it was
   // written, or the client's message of its failure. An error the server
@@ -90,7 +106,7 @@ class WriteBatch {
   bool tested_ = false;
   std::vector<Row> rows_;
   std::unordered_multiset<std::uint64_t> pending_;
-  std::unordered_set<std::uint64_t> written_;
+  WrittenKeys written_;
 };
 
 }  // namespace transfer
