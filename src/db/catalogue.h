@@ -329,12 +329,7 @@ inline constexpr const char* kTestedColumns =
 // Target, in the runs in one transaction: an indication name's
 // registration that answers with the key it took, so that the lookup right
 // after it is answered without asking (Engine::FindIndicationId).
-inline constexpr const char* kQINSSTOKTANIM_Key =
-    "INSERT INTO STOKTANIM\r\n"
-    "(KAYNO,TIP,ADI)\r\n"
-    "VALUES\r\n"
-    "(GEN_ID(STOKTANIM,1),:TIP,:ADI)\r\n"
-    "RETURNING KAYNO";
+inline const std::string kQINSSTOKTANIM_Key = std::string(kQINSSTOKTANIM) + "\r\nRETURNING KAYNO";
 
 // Target: how STOKTANIM.ADI compares: its character set and collation
 // (0: the set's own, which compares the characters as they are, blanks at

@@ -27,10 +27,11 @@ enum class Via { kEmbedded, kServer };
 
 // The stock items 1 to 260 each have one row in every source table, by their
 // first barcode, in the stock code's order, so that item i is the i-th write
-// of a stage: the first batch holds items 1 to 100, the second 101 to 200.
+// of a stage: a batch of 50 holds items 1 to 50, the next 51 to 100, and so on.
 // These items' writes are the ones the schemas refuse: the first and the last
-// of a batch, the first of the next, three in a row, and one written twice
-// (its warning has a second row).
+// of a batch (1, 100, 200, 250), the first of the next (101), three in a row
+// across two batches (150 to 152), and one written twice (its warning has a
+// second row).
 constexpr const char* kRefused = "1, 100, 101, 150, 151, 152, 200, 250";
 
 struct Schema {
