@@ -17,6 +17,8 @@ std::string Trim(const std::string& s) {
 }  // namespace
 
 Client::Client(const std::string& names) {
+  // Before the library's first call: it settles its file name conversion then.
+  platform::UseEngineLocale();
   std::string list = names.empty() ? platform::DefaultClientLibraries() : names;
   std::string reasons;
   std::stringstream ss(list);

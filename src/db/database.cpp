@@ -23,15 +23,24 @@ std::string BuildDpb(const ConnectParams& p, const std::string& providers) {
   AppendItem(dpb, isc_dpb_user_name, platform::ClientLoginText(p.user_name));
   AppendItem(dpb, isc_dpb_password, platform::ClientLoginText(p.password));
   AppendItem(dpb, isc_dpb_lc_ctype, p.lc_ctype);
-  dpb += static_cast<char>(isc_dpb_sweep_interval);
-  dpb += static_cast<char>(4);
-  auto sweep = static_cast<std::uint32_t>(p.sweep_interval);
-  for (int i = 0; i < 4; ++i) dpb += static_cast<char>((sweep >> (8 * i)) & 0xFF);
-  dpb += static_cast<char>(isc_dpb_force_write);
-  dpb += static_cast<char>(1);
-  dpb += static_cast<char>(p.force_write);
+  if (p.header_items) {
+    dpb += static_cast<char>(isc_dpb_sweep_interval);
+    dpb += static_cast<char>(4);
+    auto sweep = static_cast<std::uint32_t>(p.sweep_interval);
+    for (int i = 0; i < 4; ++i) dpb += static_cast<char>((sweep >> (8 * i)) & 0xFF);
+    dpb += static_cast<char>(isc_dpb_force_write);
+    dpb += static_cast<char>(1);
+    dpb += static_cast<char>(p.force_write);
+  }
   if (!providers.empty()) AppendItem(dpb, isc_dpb_config, "Providers=" + providers);
   return dpb;
+}
+
+bool RefusedHeaderItems(const ISC_STATUS* status) {
+  // The server checks the header items before anything else of the
+  // attachment, and answers with this one code alone.
+  if (status[0] != 1) return false;
+  return status[1] == isc_read_only_database || status[1] == isc_adm_task_denied;
 }
 
 Database::Database(Client& client) : client_(client) {}
@@ -50,12 +59,25 @@ void Database::Connect() {
   // On Windows the client reads the name in the ANSI code page.
   const std::string name = platform::ClientFileName(name_);
   const std::vector<std::string> providers = providers_.empty() ? std::vector<std::string>{""} : providers_;
+  header_items_refused_ = false;
   for (size_t i = 0; i < providers.size(); ++i) {
-    const std::string dpb = BuildDpb(params_, providers[i]);
+    ConnectParams params = params_;
     isc_db_handle h = 0;
     ISC_STATUS_ARRAY status{};
-    client_.Invoke(client_.attach_database, status, static_cast<short>(name.size()), name.c_str(), &h,
-                   static_cast<short>(dpb.size()), dpb.data());
+    auto attach = [&] {
+      const std::string dpb = BuildDpb(params, providers[i]);
+      client_.Invoke(client_.attach_database, status, static_cast<short>(name.size()), name.c_str(), &h,
+                     static_cast<short>(dpb.size()), dpb.data());
+    };
+    attach();
+    if (params.header_items && RefusedHeaderItems(status)) {
+      // A database on read-only media, or a user the pharmacy granted its
+      // tables but not the database: the run needs no header item.
+      params.header_items = false;
+      h = 0;
+      attach();
+      header_items_refused_ = status[0] != 1 || status[1] == 0;
+    }
     if (status[0] == 1 && status[1] != 0) {
       // Only where no server answered may the next provider take the file:
       // a server that answered and refused (a password, a file it cannot

@@ -30,13 +30,24 @@ struct ConnectParams {
   std::string lc_ctype = "WIN1254";
   std::int32_t sweep_interval = 20000;
   int force_write = 1;
+  // The two items above are stored by the server in the database's header.
+  // Cleared, they are not sent: the header stays as it is (a check, which
+  // promises to write nothing).
+  bool header_items = true;
 };
 
 // Builds the database parameter block: version, user name, password,
-// character set, sweep interval (4 bytes, little-endian), forced writes; then,
-// when `providers` names any, the configuration item "Providers=..." that
-// makes the client try only those (Firebird 3).
+// character set, sweep interval (4 bytes, little-endian), forced writes (these
+// two only with `header_items`); then, when `providers` names any, the
+// configuration item "Providers=..." that makes the client try only those
+// (Firebird 3).
 std::string BuildDpb(const ConnectParams& params, const std::string& providers = "");
+
+// True when a server refused an attachment only because it may not store the
+// header items: the database is read-only, or the user is neither its owner
+// nor SYSDBA. Attached without them, the same user may read and write its
+// tables as its rights allow.
+bool RefusedHeaderItems(const ISC_STATUS* status);
 
 class Database {
  public:
@@ -57,7 +68,12 @@ class Database {
   const std::vector<std::string>& providers() const { return providers_; }
   int dialect() const { return kDialect; }
 
+  // Attaches. Where the server refuses the header items (RefusedHeaderItems),
+  // attaches again without them, and the header is left as it is.
   void Connect();
+  // The last attachment was made without the header items the parameters
+  // asked for, because the server refused them.
+  bool header_items_refused() const { return header_items_refused_; }
   // Plain disconnect: closes every open result, ends every active transaction
   // by its default action (commit), detaches. Does nothing when not connected.
   void Disconnect();
@@ -93,6 +109,7 @@ class Database {
   std::vector<std::string> providers_;
   isc_db_handle handle_ = 0;
   std::uint64_t serial_ = 0;
+  bool header_items_refused_ = false;
   Transaction* default_transaction_ = nullptr;
   std::vector<Transaction*> transactions_;
   std::vector<Statement*> statements_;

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -327,6 +328,15 @@ std::string ClientFileName(const std::string& utf8) {
 }
 
 std::string ClientLoginText(const std::string& utf8) { return ClientFileName(utf8); }
+
+void UseEngineLocale() {
+#ifndef _WIN32
+  std::setlocale(LC_ALL, "C");
+  // Older C libraries know the locale by its other spelling only; without
+  // either, names with Turkish letters stay unreadable, the rest works.
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
+#endif
+}
 
 std::string DefaultClientLibraries() {
 #ifdef _WIN32

@@ -100,6 +100,16 @@ std::string CodePageToUtf8(const std::string& bytes, unsigned code_page);
 std::string SystemErrorText(unsigned long code);
 #endif
 
+// Gives the process the C library locale that Firebird's client and engine
+// were written for, whatever the desktop's: C's rules for letters (in a
+// Turkish locale "i" and "I" are no pair, and the engine's configuration
+// reader refuses its own files), with UTF-8 as the system's character set, in
+// which the client reads and passes on file names (in C's own, ASCII, every
+// name with a Turkish letter is refused as one it cannot convert). Texts the
+// program shows are its own or Qt's, which keeps its own locale. Does nothing
+// on Windows, where the client reads names in the ANSI code page.
+void UseEngineLocale();
+
 // Client library names tried when no setting names one.
 std::string DefaultClientLibraries();  // separated by ';'
 

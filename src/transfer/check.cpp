@@ -201,9 +201,29 @@ bool CheckReport::Changes() const {
                      [](const TableChange& t) { return t.added > 0 || t.removed > 0; });
 }
 
-Check::Check(Engine& engine) : engine_(engine), query_(engine.IBDB, engine.IBTR) {}
+namespace {
 
-Check::~Check() { engine_.SetRunObserver(nullptr); }
+bool SetHeaderItems(fb::Database& db, bool header_items) {
+  fb::ConnectParams params = db.params();
+  const bool was = params.header_items;
+  params.header_items = header_items;
+  db.SetParams(params);
+  return was;
+}
+
+}  // namespace
+
+Check::Check(Engine& engine)
+    : engine_(engine),
+      target_header_items_(SetHeaderItems(engine.IBDB, false)),
+      source_header_items_(SetHeaderItems(engine.IBDBDATA, false)),
+      query_(engine.IBDB, engine.IBTR) {}
+
+Check::~Check() {
+  engine_.SetRunObserver(nullptr);
+  SetHeaderItems(engine_.IBDB, target_header_items_);
+  SetHeaderItems(engine_.IBDBDATA, source_header_items_);
+}
 
 const CheckReport& Check::Run() {
   report_ = CheckReport{};

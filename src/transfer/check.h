@@ -72,6 +72,9 @@ inline constexpr size_t kCheckExamples = 10;
 
 // Runs a check on an engine whose target database is open: the engine's run in
 // check mode, watched. Errors that end the run escape as they do from a run.
+// While it lives, both databases are attached without the header items of the
+// connection (fb::ConnectParams::header_items), so that a check writes nothing
+// there either: it is made before the target is opened.
 class Check : public RunObserver {
  public:
   explicit Check(Engine& engine);
@@ -102,6 +105,7 @@ class Check : public RunObserver {
   void SettleDiagnoses();
 
   Engine& engine_;
+  bool target_header_items_, source_header_items_;
   fb::Statement query_;
   Snapshot before_;
   CheckReport report_;

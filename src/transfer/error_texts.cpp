@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <cerrno>
+#include <string>
 
 #include "eczlib.h"
 #include "text.h"
@@ -17,10 +18,36 @@ constexpr long kWinFileNotFound = 2;
 constexpr long kWinPathNotFound = 3;
 constexpr long kWinSharingViolation = 32;
 constexpr long kWinLockViolation = 33;
+constexpr long kWinAccessDenied = 5;
+constexpr long kWinWriteProtect = 19;
+constexpr long kWinHandleDiskFull = 39;
+constexpr long kWinDiskFull = 112;
 
 bool SystemErrorIs(const fb::Error& e, long unix_code, long windows_code) {
   if (e.system_error() == 0) return false;
   return e.system_error_is_windows() ? e.system_error() == windows_code : e.system_error() == unix_code;
+}
+
+bool Says(const fb::Error& e, const char* part) { return std::string(e.what()).find(part) != std::string::npos; }
+
+// A write of the database file that found no space. A server passes the
+// system's reason on as its text only (the server's own, in English on
+// Firebird's platforms); a client or engine of this process, as its code.
+bool DiskFull(const fb::Error& e) {
+  if (!e.Has(isc_io_error) && !e.Has(isc_out_of_temp_space)) return false;
+  if (e.Has(isc_out_of_temp_space)) return true;
+  if (SystemErrorIs(e, ENOSPC, kWinDiskFull) || SystemErrorIs(e, EDQUOT, kWinHandleDiskFull)) return true;
+  return e.system_error() == 0 && (Says(e, "No space left on device") || Says(e, "Disk quota exceeded") ||
+                                   Says(e, "There is not enough space on the disk"));
+}
+
+// The rights of a user name objects ("no permission for INSERT access to
+// TABLE STOK"); where the object is the database itself ("... read-write
+// access to database ..."), the file is what the engine may not write.
+// The system's own refusals of a file, with their codes.
+bool FileNotWritable(const fb::Error& e) {
+  if (e.Has(isc_no_priv) && Says(e, "access to database ")) return true;
+  return e.Has(isc_io_error) && (SystemErrorIs(e, EROFS, kWinWriteProtect) || SystemErrorIs(e, EACCES, kWinAccessDenied));
 }
 
 }  // namespace
@@ -36,6 +63,13 @@ ErrorKind KindOf(const std::exception& error) {
   if (e->Has(isc_network_error) || e->Has(isc_net_connect_err) || e->Has(isc_connect_reject))
     return ErrorKind::kServerUnreachable;
   if (e->Has(isc_login)) return ErrorKind::kLogin;
+  if (e->Has(isc_shutdown) || e->Has(isc_shutinprog)) return ErrorKind::kShutdown;
+  if (DiskFull(*e)) return ErrorKind::kDiskFull;
+  if (e->Has(isc_read_only_database) || FileNotWritable(*e)) return ErrorKind::kReadOnly;
+  if (e->Has(isc_no_priv) || e->Has(isc_adm_task_denied) || e->Has(isc_not_rel_owner))
+    return ErrorKind::kNoRights;
+  if (e->Has(isc_transliteration_failed) && dynamic_cast<const StockTextError*>(e))
+    return ErrorKind::kStockText;
   // The embedded engine of another process (the pharmacy program's own, or
   // a server) holds the file: Firebird says so itself; Windows answers a
   // file held open by another program with a sharing violation.
@@ -82,6 +116,20 @@ std::string ExplainError(const std::exception& error, ErrorSide side) {
                                           : std::string();
     case ErrorKind::kConnectionLost:
       return texts::kExplainConnectionLost;
+    case ErrorKind::kDiskFull:
+      return side == ErrorSide::kSource ? texts::kExplainDiskFull : texts::kExplainDiskFullTarget;
+    case ErrorKind::kReadOnly:
+      return side == ErrorSide::kTarget ? texts::kExplainReadOnlyTarget : texts::kExplainReadOnly;
+    case ErrorKind::kShutdown:
+      return texts::kExplainShutdown;
+    case ErrorKind::kNoRights:
+      return texts::kExplainNoRights;
+    case ErrorKind::kStockText: {
+      const auto& s = dynamic_cast<const StockTextError&>(error);
+      std::string item = s.stock_code() ? "Stok " + std::to_string(s.stock_code()) + ", " : std::string();
+      return texts::kExplainStockTextPrefix + item + "barkod " + fb::Win1254ToUtf8(s.barcode_win1254()) +
+             texts::kExplainStockTextSuffix;
+    }
     case ErrorKind::kOther:
       break;
   }
@@ -89,8 +137,14 @@ std::string ExplainError(const std::exception& error, ErrorSide side) {
 }
 
 std::string ConnectionFailureText(const std::exception& error) {
+  const ErrorKind kind = KindOf(error);
+  // The advice on the firewall, the network and the configuration, only
+  // where one of those may be the cause.
+  const bool general_advice = kind != ErrorKind::kInUse && kind != ErrorKind::kDiskFull &&
+                              kind != ErrorKind::kReadOnly && kind != ErrorKind::kShutdown &&
+                              kind != ErrorKind::kNoRights;
   return eczlib::ConnectionFailureText(fb::MessageToUtf8(error.what()), ExplainError(error, ErrorSide::kTarget),
-                                       KindOf(error) != ErrorKind::kInUse);
+                                       general_advice);
 }
 
 std::string ErrorReportText(const std::exception& error, const std::string& state) {

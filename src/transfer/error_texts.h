@@ -4,6 +4,7 @@
 // both show above the database engine's own (English) text. The kinds are the
 // ones an operator meets in practice; any other error keeps the engine's text
 // alone.
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -34,6 +35,26 @@ enum class ErrorKind {
   kLogin,               // the server refused the user name or password
   kUnexpectedLayout,    // a table or column the program reads is missing
   kConnectionLost,      // the connection broke while in use
+  kDiskFull,            // no space left for the database file
+  kReadOnly,            // a read-only database, or a file the program may not write
+  kShutdown,            // the database is shut down
+  kNoRights,            // the user lacks a right, or the ownership a task needs
+  kStockText,           // a stored text that code page 1254 cannot show
+};
+
+// The error of reading a stock item whose stored text the connection's code
+// page cannot show, with the item it met: its stock code (0 when it could not
+// be told) and the barcode looked up (WIN1254).
+class StockTextError : public DatabaseError {
+ public:
+  StockTextError(const fb::Error& error, std::int32_t stock_code, std::string barcode_win1254)
+      : DatabaseError(error, ErrorSide::kTarget), stock_code_(stock_code), barcode_(std::move(barcode_win1254)) {}
+  std::int32_t stock_code() const { return stock_code_; }
+  const std::string& barcode_win1254() const { return barcode_; }
+
+ private:
+  std::int32_t stock_code_;
+  std::string barcode_;
 };
 
 // The kind, by the error's codes; kOther for anything that is no fb::Error.
@@ -46,7 +67,9 @@ std::string ExplainError(const std::exception& error, ErrorSide side = ErrorSide
 // The text of the connection failure box of the target's opening: the fixed
 // first line; the general advice (firewall, network, configuration), except
 // for a database that another program holds, where it would send the
-// operator the wrong way; an empty line; the explanation; the client's text.
+// operator the wrong way (nor for a full disk, a read-only or shut down
+// database, or missing rights, where the network is not the cause); an empty
+// line; the explanation; the client's text.
 std::string ConnectionFailureText(const std::exception& error);
 
 // The text of the top-level error report: `state` (what the data is in, when

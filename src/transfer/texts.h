@@ -75,6 +75,29 @@ inline constexpr const char* kExplainNotPharmacyTarget =
 inline constexpr const char* kExplainConnectionLost =
     "Veritabanı bağlantısı koptu: ağ bağlantısını ve sunucuyu kontrol edip aktarımı yeniden başlatınız.";
 
+inline constexpr const char* kExplainDiskFullTarget =
+    "ECZANE.FDB dosyasının bulunduğu diskte yer kalmadı: diskte yer açıp aktarımı yeniden başlatınız.";
+inline constexpr const char* kExplainDiskFull =
+    "Veritabanı dosyasının bulunduğu diskte yer kalmadı: diskte yer açıp yeniden deneyiniz.";
+inline constexpr const char* kExplainReadOnlyTarget =
+    "ECZANE.FDB salt okunur ya da program bu dosyaya yazamıyor: dosyanın ve bulunduğu diskin yazılabilir "
+    "olduğunu, veritabanının salt okunur (read only) kipte olmadığını kontrol ediniz.";
+inline constexpr const char* kExplainReadOnly =
+    "Veritabanı salt okunur ya da program bu dosyaya yazamıyor: dosyanın ve bulunduğu diskin yazılabilir "
+    "olduğunu kontrol ediniz.";
+inline constexpr const char* kExplainShutdown =
+    "Veritabanı kapatılmış (shutdown), kullanıma kapalı: veritabanını yeniden kullanıma açtırıp (online) "
+    "aktarımı yeniden başlatınız; gerekirse destek aldığınız firmaya başvurunuz.";
+inline constexpr const char* kExplainNoRights =
+    "Veritabanı kullanıcısının bu işlem için yetkisi yok (tablolar ve sayaçlar üzerinde haklar ya da "
+    "veritabanının sahibi olmak gerekiyor): aktarim.ini içindeki UserName ayarını ve kullanıcının "
+    "yetkilerini kontrol ediniz.";
+// Followed by the stock code and the barcode (StockTextError).
+inline constexpr const char* kExplainStockTextPrefix =
+    "Stok kartının adı ya da bir bilgisi 1254 kod sayfasının gösteremediği bir karakter içeriyor: ";
+inline constexpr const char* kExplainStockTextSuffix =
+    ". Eczane programında bu stok kartının adını düzeltip aktarımı yeniden başlatınız.";
+
 // Stage names for the progress display.
 inline constexpr const char* kStagePrescriptionTypes = "Reçete Tipleri";
 inline constexpr const char* kStageWarnings = "Ödeme Uyarıları";
