@@ -329,7 +329,12 @@ bool Engine::PurgeOldData() {
     IBScript1.Run();
     return true;
   } catch (const std::exception& e) {
-    eczlib::ShowMessageBox(window_, std::string(texts::kPurgeFailed) + "\r" + fb::MessageToUtf8(e.what()));
+    // What the refusal means, where it is known (a read-only or shut down
+    // database, missing rights), between the box's line and the engine's text.
+    const std::string explanation = ExplainError(e, ErrorSide::kTarget);
+    eczlib::ShowMessageBox(window_, std::string(texts::kPurgeFailed) + "\r" +
+                                        (explanation.empty() ? std::string() : explanation + "\r") +
+                                        fb::MessageToUtf8(e.what()));
     return false;
   }
 }

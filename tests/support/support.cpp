@@ -10,11 +10,11 @@
 
 namespace support {
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& prefix) {
   std::random_device rd;
   auto base = std::filesystem::temp_directory_path();
   for (;;) {
-    path_ = base / ("aktarim-test-" + std::to_string(rd()));
+    path_ = base / (prefix + std::to_string(rd()));
     if (std::filesystem::create_directory(path_)) break;
   }
 }

@@ -16,7 +16,8 @@ namespace support {
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
  public:
-  TempDir();
+  // Under the system's temporary folder, named `prefix` and a number.
+  explicit TempDir(const std::string& prefix = "aktarim-test-");
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
   std::string str() const { return path_.string(); }
