@@ -62,6 +62,9 @@ TEST(Dpb, ListBecomesParameterBlockInOrder) {
   expected += std::string("\x16\x04\x20\x4e\x00\x00", 6);  // sweep 20000, little-endian
   expected += std::string("\x18\x01\x01", 3);           // force_write 1
   EXPECT_EQ(fb::BuildDpb(p), expected);
+  // Without the header items: the same list up to the character set.
+  p.header_items = false;
+  EXPECT_EQ(fb::BuildDpb(p), expected.substr(0, expected.size() - 9));
 }
 
 TEST(Dpb, ProvidersFollowTheListAsAConfigurationItem) {

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <clocale>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -126,7 +127,8 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(window->engine().IBDB.Connected());
   }
 
-  support::TempDir dir;  // outlives the window, whose engine holds its files
+  static inline std::string dir_prefix = "aktarim-test-";
+  support::TempDir dir{dir_prefix};  // outlives the window, whose engine holds its files
   std::unique_ptr<TFrmAktarim> window;
   std::vector<Box> boxes;
   std::vector<Seen> seen;
@@ -722,6 +724,30 @@ TEST_F(WindowTest, QtsOwnTextsAreTurkish) {
   for (const char* english : {"Look in:", "Directory:", "Choose", "&Choose", "Cancel", "&Cancel", "Folder:"})
     EXPECT_FALSE(texts.contains(QString::fromUtf8(english))) << english << " in " << texts.join(" | ").toStdString();
 
+  auto box = app::MessageBoxes::Build(window.get(), BoxIcon::kNone, "Uyarı", "İşlem Tamam");
+  EXPECT_EQ(box->button(QMessageBox::Ok)->text().remove('&'), QString::fromUtf8("Tamam"));
+}
+
+// A Turkish desktop: the C library's locale as QApplication takes it from
+// LANG=tr_TR.UTF-8, before the window loads the client, and the pharmacy in
+// a folder with Turkish letters. The engine reads its own configuration and
+// the file's name all the same; Qt's texts stay Turkish.
+class TurkishDesktopTest : public WindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    dir_prefix = "Eczane Şube Masaüstü ığüşöç-";
+    ASSERT_NE(setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr) << "no tr_TR.UTF-8 locale (scripts/setup makes it)";
+  }
+  static void TearDownTestSuite() { dir_prefix = "aktarim-test-"; }
+};
+
+TEST_F(TurkishDesktopTest, OpensAndRefreshesAPharmacyInAFolderWithTurkishLetters) {
+  OpenPharmacy();
+  Click("Button1");
+  ASSERT_EQ(boxes.size(), 1u) << boxes.front().text;
+  EXPECT_EQ(boxes[0].text, "İşlem Tamam");
+  EXPECT_EQ(window->engine().last_run_end(), transfer::RunEnd::kCompleted);
+  ASSERT_FALSE(app::InstallQtTranslation(*qApp).isEmpty());
   auto box = app::MessageBoxes::Build(window.get(), BoxIcon::kNone, "Uyarı", "İşlem Tamam");
   EXPECT_EQ(box->button(QMessageBox::Ok)->text().remove('&'), QString::fromUtf8("Tamam"));
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <clocale>
 #include <cstdio>
+#include <locale.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -281,6 +283,10 @@ TEST(Environment, AFullDiskIsExplained) {
 // console opens them (directly and through the server), and make-sample
 // writes into one.
 TEST(Environment, FoldersWithTurkishLettersOpenUnderEveryLocale) {
+  // A missing locale would leave the children in C's, silently.
+  locale_t turkish = newlocale(LC_ALL_MASK, "tr_TR.UTF-8", locale_t(0));
+  ASSERT_NE(turkish, locale_t(0)) << "no tr_TR.UTF-8 locale (scripts/setup makes it)";
+  freelocale(turkish);
   for (const std::string& server_name : {std::string(), server::Server().Name()}) {
     for (const char* locale : {"C", "tr_TR.UTF-8"}) {
       SCOPED_TRACE(std::string(locale) + (server_name.empty() ? ", embedded" : ", through the server"));
