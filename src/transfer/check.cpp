@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "catalogue.h"
+#include "error_texts.h"
 #include "eczlib.h"
 #include "text.h"
 #include "texts.h"
@@ -288,6 +289,28 @@ void Check::FailedWrite(int stage, const std::string& text, const Product& produ
   report_.failed_writes.push_back({stage, text, product});
 }
 
+void Check::NameUnshowableStockItem(const fb::Error& error) {
+  // Rare, and only on the way to the check's end: each item's name is read
+  // alone until the one that cannot be shown.
+  std::vector<std::pair<std::int32_t, std::string>> items;
+  query_.Close();
+  query_.SetText(catalogue::kStockColumns);
+  for (query_.Open(); !query_.Eof(); query_.Next()) items.emplace_back(query_.FieldInt("SKOD"), query_.FieldText("BARKOD1"));
+  query_.Close();
+  query_.SetText(catalogue::kCheckStockName);
+  for (const auto& [code, barcode] : items) {
+    query_.SetParamInt("SKOD", code);
+    try {
+      query_.Open();
+      query_.Close();
+    } catch (const fb::Error& e) {
+      if (e.Has(isc_transliteration_failed)) throw StockTextError(e, code, barcode);
+      throw;
+    }
+  }
+  throw error;
+}
+
 Check::Snapshot Check::Read() {
   Snapshot s;
   for (const Compared& c : kCompared) {
@@ -317,11 +340,16 @@ Check::Snapshot Check::Read() {
   }
   query_.Close();
   query_.SetText(catalogue::kCheckStock);
-  query_.Open();
-  while (!query_.Eof()) {
-    s.stock[query_.FieldInt("SKOD")] = {query_.FieldText("STOKADI"),
-                                        query_.FieldIsNull("RECTIP") ? std::string() : query_.FieldText("RECTIP")};
-    query_.Next();
+  try {
+    query_.Open();
+    while (!query_.Eof()) {
+      s.stock[query_.FieldInt("SKOD")] = {query_.FieldText("STOKADI"),
+                                          query_.FieldIsNull("RECTIP") ? std::string() : query_.FieldText("RECTIP")};
+      query_.Next();
+    }
+  } catch (const fb::Error& e) {
+    if (!e.Has(isc_transliteration_failed)) throw;
+    NameUnshowableStockItem(e);
   }
   query_.Close();
   query_.SetText(catalogue::kCheckGenerators);

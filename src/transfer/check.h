@@ -100,6 +100,9 @@ class Check : public RunObserver {
     std::vector<std::pair<std::string, long long>> generators;          // name -> value
   };
   Snapshot Read();
+  // Raises StockTextError for the stock item whose stored text `error` (a
+  // failed transliteration) met, or `error` itself when none is found.
+  [[noreturn]] void NameUnshowableStockItem(const fb::Error& error);
   void Compare(const Snapshot& before, const Snapshot& after);
   // The diagnosis rows that neither pass brings to a stock item.
   void SettleDiagnoses();

@@ -1,6 +1,7 @@
 #include <unordered_set>
 
 #include "engine.h"
+#include "error_texts.h"
 #include "ini.h"
 #include "texts.h"
 
@@ -14,6 +15,29 @@ namespace {
 // only blanks) is no product's barcode. Looked up as it stands, it would land
 // on whichever stock item happens to have no second barcode.
 bool IsBlankBarcode(const std::string& barcode) { return barcode.find_first_not_of(' ') == std::string::npos; }
+
+// Called while a lookup's error is handled, once the barcode is known to fit
+// its column. A found stock item whose stored text the connection's code page
+// cannot show fails the whole fetch; the same lookup without the name tells
+// the operator which item to correct. Any other error goes on as it is.
+[[noreturn]] void RethrowNamingTheStockItem(const fb::Error& error, const fb::Statement& lookup, fb::Statement& probe,
+                                            const std::string& barcode) {
+  if (!error.Has(isc_transliteration_failed)) throw;
+  static const std::string kWithName = "SELECT SKOD, STOKADI FROM STOK";
+  std::int32_t code = 0;
+  if (lookup.text().compare(0, kWithName.size(), kWithName) == 0) {
+    try {
+      probe.SetText("SELECT SKOD FROM STOK" + lookup.text().substr(kWithName.size()));
+      probe.SetParamText("BARKOD", barcode);
+      probe.Open();
+      code = probe.FieldInt("SKOD");
+      probe.Close();
+    } catch (const fb::Error&) {
+      // Named by its barcode alone.
+    }
+  }
+  throw StockTextError(error, code, barcode);
+}
 
 }  // namespace
 
@@ -128,12 +152,16 @@ std::int32_t Engine::FindStockByBarcode(const std::string& barcode) {
     // take the value, the failure was not the value's.
     const bool first = ValueFits(QFITS, catalogue::kFitsBARKOD1, "BARKOD", barcode);
     const bool second = ValueFits(QFITS, catalogue::kFitsBARKOD2, "BARKOD", barcode);
-    if (first && second) throw;
+    if (first && second) RethrowNamingTheStockItem(e, QARA, QFITS, barcode);
     if (!first && !second) return 0;
     fb::Statement& alone = first ? QGEN1 : QARA2;
     alone.Close();
     alone.SetParamText("BARKOD", barcode);
-    alone.Open();
+    try {
+      alone.Open();
+    } catch (const fb::Error& failed) {
+      RethrowNamingTheStockItem(failed, alone, QFITS, barcode);
+    }
     const std::int32_t code = Found(alone);
     alone.Close();
     return code;
@@ -149,7 +177,11 @@ std::int32_t Engine::FindStockByBarcode1(const std::string& barcode) {
     return answer->code;
   }
   QGEN1.SetParamText("BARKOD", barcode);
-  if (!OpenLookup(QGEN1, QFITS, catalogue::kFitsBARKOD1, "BARKOD", barcode)) return 0;
+  try {
+    if (!OpenLookup(QGEN1, QFITS, catalogue::kFitsBARKOD1, "BARKOD", barcode)) return 0;
+  } catch (const fb::Error& e) {
+    RethrowNamingTheStockItem(e, QGEN1, QFITS, barcode);
+  }
   return Found(QGEN1);
 }
 

@@ -279,6 +279,40 @@ TEST(Environment, AFullDiskIsExplained) {
   }
 }
 
+// A stock item whose name holds a letter code page 1254 lacks (its column in
+// UTF8): the lookup that finds it, and the check that reads every name, end
+// naming the item and its barcode.
+TEST(Environment, AStockNameCodePage1254CannotShowNamesTheItem) {
+  for (Mode mode : kModes) {
+    SCOPED_TRACE(Name(mode));
+    Pharmacy ph;
+    {
+      Conn t(ph.target());
+      t.Exec("ALTER TABLE STOK ADD STOKADI_UTF8 VARCHAR(60) CHARACTER SET UTF8");
+      t.Exec("UPDATE STOK SET STOKADI_UTF8 = STOKADI");
+      t.Exec("ALTER TABLE STOK DROP STOKADI");
+      t.Exec("ALTER TABLE STOK ALTER STOKADI_UTF8 TO STOKADI");
+      t.Exec("UPDATE STOK SET STOKADI = STOKADI || _UTF8 X'CEA9' WHERE SKOD = 10");  // a Greek omega
+    }
+    Program p(ph.dir.folder(), ph.source());
+    std::unique_ptr<transfer::Check> check;
+    if (mode == Mode::kCheck) check = std::make_unique<transfer::Check>(p.engine);
+    if (mode == Mode::kOneTransaction) p.engine.SetRunMode(transfer::RunMode::kSingleTransaction);
+    ASSERT_TRUE(p.engine.OpenTargetDatabase());
+    try {
+      if (check)
+        check->Run();
+      else
+        p.engine.Button1Click();
+      ADD_FAILURE() << "the run did not fail";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(transfer::KindOf(e), transfer::ErrorKind::kStockText) << e.what();
+      EXPECT_TRUE(Contains(transfer::ExplainError(e), "Stok 10, barkod " + scenario::Barcode1(1) + "."))
+          << transfer::ExplainError(e);
+    }
+  }
+}
+
 // Folders with Turkish letters, under the C locale and a Turkish one: the
 // console opens them (directly and through the server), and make-sample
 // writes into one.
