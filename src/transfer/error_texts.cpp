@@ -21,6 +21,11 @@ constexpr long kWinLockViolation = 33;
 constexpr long kWinAccessDenied = 5;
 constexpr long kWinWriteProtect = 19;
 constexpr long kWinHandleDiskFull = 39;
+#ifdef EDQUOT
+constexpr long kQuotaExceeded = EDQUOT;
+#else
+constexpr long kQuotaExceeded = -1;  // the C library of Windows has none
+#endif
 constexpr long kWinDiskFull = 112;
 
 bool SystemErrorIs(const fb::Error& e, long unix_code, long windows_code) {
@@ -36,7 +41,7 @@ bool Says(const fb::Error& e, const char* part) { return std::string(e.what()).f
 bool DiskFull(const fb::Error& e) {
   if (!e.Has(isc_io_error) && !e.Has(isc_out_of_temp_space)) return false;
   if (e.Has(isc_out_of_temp_space)) return true;
-  if (SystemErrorIs(e, ENOSPC, kWinDiskFull) || SystemErrorIs(e, EDQUOT, kWinHandleDiskFull)) return true;
+  if (SystemErrorIs(e, ENOSPC, kWinDiskFull) || SystemErrorIs(e, kQuotaExceeded, kWinHandleDiskFull)) return true;
   return e.system_error() == 0 && (Says(e, "No space left on device") || Says(e, "Disk quota exceeded") ||
                                    Says(e, "There is not enough space on the disk"));
 }
