@@ -39,8 +39,8 @@ bool Says(const fb::Error& e, const char* part) { return std::string(e.what()).f
 // system's reason on as its text only (the server's own, in English on
 // Firebird's platforms); a client or engine of this process, as its code.
 bool DiskFull(const fb::Error& e) {
-  if (!e.Has(isc_io_error) && !e.Has(isc_out_of_temp_space)) return false;
   if (e.Has(isc_out_of_temp_space)) return true;
+  if (!e.Has(isc_io_error)) return false;
   if (SystemErrorIs(e, ENOSPC, kWinDiskFull) || SystemErrorIs(e, kQuotaExceeded, kWinHandleDiskFull)) return true;
   return e.system_error() == 0 && (Says(e, "No space left on device") || Says(e, "Disk quota exceeded") ||
                                    Says(e, "There is not enough space on the disk"));
@@ -48,8 +48,8 @@ bool DiskFull(const fb::Error& e) {
 
 // The rights of a user name objects ("no permission for INSERT access to
 // TABLE STOK"); where the object is the database itself ("... read-write
-// access to database ..."), the file is what the engine may not write.
-// The system's own refusals of a file, with their codes.
+// access to database ..."), the file is what the engine may not write. The
+// system's own refusals of a file come with their codes.
 bool FileNotWritable(const fb::Error& e) {
   if (e.Has(isc_no_priv) && Says(e, "access to database ")) return true;
   return e.Has(isc_io_error) && (SystemErrorIs(e, EROFS, kWinWriteProtect) || SystemErrorIs(e, EACCES, kWinAccessDenied));
