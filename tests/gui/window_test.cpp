@@ -317,6 +317,62 @@ TEST_F(WindowTest, BrowsingSetsTheChosenFolderWithOneTrailingSeparator) {
   EXPECT_EQ(Folder()->text(), "");
 }
 
+// The folder chooser from the keyboard: its browse button takes the focus
+// and opens the dialog with Enter or Space; on the chooser itself Enter,
+// Space, F4 and Alt+Down open it; typing into it, which it does not take,
+// tells how the folder is chosen.
+TEST_F(WindowTest, TheFolderChooserOpensFromTheKeyboard) {
+  int opened = 0;
+  window->SetFolderDialog([&](QWidget*, const QString&) {
+    ++opened;
+    return std::optional<QString>(QStringLiteral("/srv/eczane"));
+  });
+  struct Key {
+    const char* name;
+    bool on_button;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {
+      {"Enter", false, Qt::Key_Return, Qt::NoModifier},     {"keypad Enter", false, Qt::Key_Enter, Qt::KeypadModifier},
+      {"Space", false, Qt::Key_Space, Qt::NoModifier},      {"F4", false, Qt::Key_F4, Qt::NoModifier},
+      {"Alt+Down", false, Qt::Key_Down, Qt::AltModifier},   {"Enter on the button", true, Qt::Key_Return, Qt::NoModifier},
+      {"Space on the button", true, Qt::Key_Space, Qt::NoModifier},
+  };
+  for (const Key& k : keys) {
+    Folder()->setText(QStringLiteral("/"));
+    opened = 0;
+    Folder()->setFocus();
+    if (k.on_button) QTest::keyClick(Folder(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, k.on_button ? static_cast<QWidget*>(BrowseButton()) : Folder()) << k.name;
+    QTest::keyClick(focused, k.key, k.modifiers);
+    EXPECT_EQ(opened, 1) << k.name;
+    EXPECT_EQ(Folder()->text(), QStringLiteral("/srv/eczane/")) << k.name;
+  }
+
+  // Typed: nothing changes, no dialog, and a tip says which keys choose.
+  Folder()->setText(QStringLiteral("/srv/"));
+  opened = 0;
+  auto hide_tip = [] {
+    QToolTip::hideText();
+    return QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+  };
+  ASSERT_TRUE(hide_tip());
+  for (Qt::Key key : {Qt::Key_C, Qt::Key_Backspace}) {
+    QTest::keyClick(Folder(), key);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(Folder()->text(), QStringLiteral("/srv/"));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("F4"))) << QToolTip::text().toStdString();
+    ASSERT_TRUE(hide_tip());
+  }
+  // Moving along the chooser's text stays as it was.
+  QTest::keyClick(Folder(), Qt::Key_Left);
+  QTest::keyClick(Folder(), Qt::Key_Down);
+  EXPECT_EQ(opened, 0);
+  EXPECT_FALSE(QToolTip::isVisible());
+}
+
 // The window's own folder dialog: folders only, opened at the chooser's folder.
 TEST_F(WindowTest, TheFolderDialogOffersFoldersFromTheChoosersFolder) {
   std::filesystem::create_directory(dir.path() / "ECZANE");
