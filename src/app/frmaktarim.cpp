@@ -459,9 +459,9 @@ void TFrmAktarim::closeEvent(QCloseEvent* event) {
   // answer. The window closes once the run has ended and said how.
   event->ignore();
   if (close_requested_) return;
-  // Committed already: only the completion box is left to show.
-  if (engine_->last_run_end() == transfer::RunEnd::kCompleted ||
-      engine_->target_state() == transfer::TargetState::kCommitted) {
+  // Completed (committed, in one transaction): only the completion box is
+  // left to show.
+  if (engine_->last_run_end() == transfer::RunEnd::kCompleted) {
     close_requested_ = true;
     return;
   }
