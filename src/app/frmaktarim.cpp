@@ -546,7 +546,7 @@ void TFrmAktarim::ShowFailedWrite(const std::string& text, const std::string& ca
     ++total->unshown;
     return;
   }
-  if (failure.count < kFailureBoxesBeforeOffer) {
+  if (failure.count < kFailureOfferedFrom) {
     app::MessageBoxes::Show(this, app::BoxIcon::kNone, caption, text);
     return;
   }

@@ -58,9 +58,9 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   void FailedWriteProduct(const transfer::Product& product) override;
   void RunEnded() override;
 
-  // How many boxes of one failure are shown with a single OK button before
-  // each further one offers to go on without them.
-  static constexpr int kFailureBoxesBeforeOffer = 3;
+  // From this box of one failure on, each of its boxes also offers to go on
+  // without the others (the ones before have a single OK button).
+  static constexpr int kFailureOfferedFrom = 3;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
