@@ -1,5 +1,6 @@
 #include "frmaktarim.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -7,14 +8,19 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <stdexcept>
 
 #include "eczlib.h"
 #include "error_texts.h"
@@ -22,6 +28,7 @@
 #include "platform.h"
 #include "settings.h"
 #include "text.h"
+#include "texts.h"
 #include "time_left.h"
 
 namespace app {
@@ -125,6 +132,60 @@ const char* const kFolderCaption = "Program Klasörü";
 const char* const kOpenDatabase = "Database Aç";
 const char* const kTransfer = "Ürün Ödeme Bilgilerini Aktar";
 const char* const kFolderDialogCaption = "Program Klasörünü Seçiniz";
+const char* const kFolderKeys =
+    "Program klasörü yazılarak değiştirilemez: klasörü seçmek için Enter, F4 ya da Boşluk tuşuna basınız.";
+
+// Closing the window during a run.
+const char* const kStopQuestion = "Aktarım sürüyor. Durdurulsun mu?\r\r";
+const char* const kStopOneTransaction =
+    "Aktarım tek işlemle yapılıyor: durdurulursa hiçbir şey kaydedilmez, veritabanı olduğu gibi kalır.";
+const char* const kStopBeforePurge =
+    "Eski bilgiler henüz silinmedi: durdurulursa veritabanında hiçbir şey değişmez.";
+const char* const kStopIncomplete =
+    "Eski bilgiler silindi: durdurulursa ürün ödeme bilgileri, tam bir aktarım tamamlanana kadar eksik kalır.";
+const char* const kStop = "Durdur";
+const char* const kGoOn = "Devam Et";
+const char* const kStopped = "Aktarım durduruldu.\r";
+
+// A failure met again and again.
+const char* const kFailureAgain =
+    "\r\rBu hata bu aktarımda %1. kez oluştu. Aynı hatanın kutuları artık gösterilmeyebilir: yazılamayan "
+    "kayıtlar yine sayılır ve işlem sonunda bildirilir.";
+const char* const kShowFailureAgain = "Tamam";
+const char* const kSilenceFailure = "Bu Hatayı Artık Gösterme";
+
+// Thrown out of the run's progress calls once the operator chose to stop the
+// run: the run ends as it does at any error that escapes it.
+class RunStopped : public std::runtime_error {
+ public:
+  RunStopped() : std::runtime_error("Aktarım kullanıcı tarafından durduruldu") {}
+};
+
+// What makes two failed writes the same failure: the failure text and the
+// error, without what names the row (key values, numbers a trigger's message
+// may carry).
+std::string FailureKey(const std::string& text) {
+  std::string key;
+  bool in_number = false;
+  size_t line_start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') line_start = key.size() + 1;
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      if (!in_number) key += '#';
+      in_number = true;
+      continue;
+    }
+    in_number = false;
+    key += c;
+    static const std::string kKeyValue = "Problematic key value is";
+    if (key.size() - line_start == kKeyValue.size() && key.compare(line_start, kKeyValue.size(), kKeyValue) == 0) {
+      // The rest of the line is the row's key.
+      while (i + 1 < text.size() && text[i + 1] != '\r' && text[i + 1] != '\n') ++i;
+    }
+  }
+  return key;
+}
 
 QFrame* Band(QWidget* parent, const char* name) {
   auto* frame = new QFrame(parent);
@@ -204,10 +265,21 @@ void TFrmAktarim::BuildElements() {
   LMDBrowseEdit->setReadOnly(true);
   SetLook(LMDBrowseEdit, true);
   SetColour(LMDBrowseEdit, QPalette::Text, QColor(0x00, 0x00, 0x80));
-  QAction* browse = LMDBrowseEdit->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                             QLineEdit::TrailingPosition);
+  LMDBrowseEdit->setToolTip(QString::fromUtf8(kFolderKeys));
+  auto* browse = new QAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QString::fromUtf8(kFolderDialogCaption),
+                             LMDBrowseEdit);
   browse->setObjectName("LMDBrowseEditButton");
   browse->setToolTip(QString::fromUtf8(kFolderDialogCaption));
+  // A button of its own inside the chooser's right end, not one of the line
+  // edit's action icons: those take no keyboard focus.
+  LMDBrowseButton = new QToolButton(LMDBrowseEdit);
+  LMDBrowseButton->setObjectName("LMDBrowseButton");
+  LMDBrowseButton->setDefaultAction(browse);
+  LMDBrowseButton->setFocusPolicy(Qt::StrongFocus);
+  LMDBrowseButton->setCursor(Qt::ArrowCursor);
+  LMDBrowseEdit->installEventFilter(this);
+  LMDBrowseButton->installEventFilter(this);
+  PlaceBrowseButton();
   Button4 = new QPushButton(QString::fromUtf8(kOpenDatabase), Panel3);
   Button4->setObjectName("Button4");
   SetLook(Button4, true, 0, true);
@@ -272,7 +344,8 @@ void TFrmAktarim::BuildElements() {
   bands->addWidget(Panel2, 1);
   bands->addWidget(Panel1);
 
-  setTabOrder(LMDBrowseEdit, Button4);
+  setTabOrder(LMDBrowseEdit, LMDBrowseButton);
+  setTabOrder(LMDBrowseButton, Button4);
   setTabOrder(Button4, Button1);
   resize(QSize(kInitialWidth, kInitialHeight).expandedTo(minimumSizeHint()));
 
@@ -282,14 +355,14 @@ void TFrmAktarim::BuildElements() {
     ShowOpenDatabase();
   });
   connect(Button1, &QPushButton::clicked, this, [this] {
-    // The folder chooser rests while the run is under way: its dialog would
-    // hold the run up for as long as it stays open, and the run's database
-    // stays whatever folder it names.
-    LMDBrowseEdit->setEnabled(false);
+    close_requested_ = stop_requested_ = failed_write_next_ = false;
+    failures_.clear();
+    failure_totals_.clear();
+    SetRunning(true);
     Guarded([this] { Button1Click(); }, true);
-    LMDBrowseEdit->setEnabled(true);
+    SetRunning(false);
     ProgressBar->hide();
-    // A close asked for during the run takes effect now that it is over.
+    // A close asked for during the run (and a stop) takes effect now that it is over.
     if (close_requested_) {
       close_requested_ = false;
       close();
@@ -320,9 +393,37 @@ void TFrmAktarim::Button4Click() { engine_->OpenTargetDatabase(); }
 
 void TFrmAktarim::Button1Click() { engine_->Button1Click(); }
 
+void TFrmAktarim::SetRunning(bool running) {
+  // The folder chooser's dialog would hold the run up for as long as it stays
+  // open, and the run's database stays whatever folder it names; "Database
+  // Aç" would do nothing.
+  LMDBrowseEdit->setEnabled(!running);
+  Button4->setEnabled(!running);
+}
+
 void TFrmAktarim::Guarded(const std::function<void()>& handler, bool run) {
   try {
     handler();
+  } catch (const RunStopped&) {
+    // As a console's Ctrl+C: what the target transaction holds since its last
+    // commit goes too (in one transaction the whole run, which the engine has
+    // rolled back already; otherwise at most the row under way).
+    if (engine_->IBTR.Active()) {
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+          engine_->IBTR.RollbackRetaining();
+          break;
+        } catch (const std::exception&) {
+          // Tried again; a connection that is gone has discarded the transaction.
+        }
+      }
+    }
+    ProgressBar->hide();
+    LblPrg->clear();
+    Button1->setEnabled(true);
+    SetRunning(false);
+    app::MessageBoxes::Show(this, app::BoxIcon::kNone, texts::kCaptionWarning,
+                            std::string(kStopped) + engine_->UnfinishedRunState());
   } catch (const std::exception& e) {
     std::string state;
     if (run) {
@@ -333,6 +434,7 @@ void TFrmAktarim::Guarded(const std::function<void()>& handler, bool run) {
       ProgressBar->hide();
       LblPrg->clear();
       Button1->setEnabled(true);
+      SetRunning(false);
     }
     app::MessageBoxes::Show(this, app::BoxIcon::kCritical, eczlib::ApplicationTitle(),
                             transfer::ErrorReportText(e, state));
@@ -347,26 +449,126 @@ void TFrmAktarim::ShowOpenDatabase() {
 }
 
 void TFrmAktarim::closeEvent(QCloseEvent* event) {
-  // A run cannot be cancelled: it goes on to its end, with its boxes, and the
-  // window closes after it. So a close during the closing commit of one
-  // transaction waits for the commit's answer, which the run then reports.
-  if (engine_->running()) {
-    close_requested_ = true;
-    event->ignore();
+  if (!engine_->running()) {
+    event->accept();
     return;
   }
-  event->accept();
+  // The run is stopped where it lets the window breathe, between rows; a
+  // database call, a commit among them, has answered by then, so a close
+  // during the closing commit of one transaction waits for the commit's
+  // answer. The window closes once the run has ended and said how.
+  event->ignore();
+  if (close_requested_) return;
+  // Completed (committed, in one transaction): only the completion box is
+  // left to show.
+  if (engine_->last_run_end() == transfer::RunEnd::kCompleted) {
+    close_requested_ = true;
+    return;
+  }
+  if (AskToStop()) close_requested_ = stop_requested_ = true;
+}
+
+bool TFrmAktarim::AskToStop() {
+  std::string question = kStopQuestion;
+  if (engine_->OneTransaction())
+    question += kStopOneTransaction;
+  else if (engine_->target_state() == transfer::TargetState::kUnchanged)
+    question += kStopBeforePurge;
+  else
+    question += kStopIncomplete;
+  return app::MessageBoxes::Ask(this, texts::kCaptionAttention, question, {kStop, kGoOn}, 1) == 0;
+}
+
+void TFrmAktarim::StopIfAsked() const {
+  if (stop_requested_) throw RunStopped();
+}
+
+bool TFrmAktarim::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == LMDBrowseEdit && event->type() == QEvent::Resize) PlaceBrowseButton();
+  if (event->type() == QEvent::KeyPress && (watched == LMDBrowseEdit || watched == LMDBrowseButton)) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const int k = key->key();
+    const bool opens = (mods == Qt::NoModifier && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space ||
+                                                   k == Qt::Key_F4)) ||
+                       (mods == Qt::AltModifier && k == Qt::Key_Down);
+    if (opens) {
+      if (LMDBrowseEdit->isEnabled()) LMDBrowseButton->defaultAction()->trigger();
+      return true;
+    }
+    // Typed into the chooser, which takes no typing: say how it is changed.
+    const QString typed = key->text();
+    if (watched == LMDBrowseEdit && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        (k == Qt::Key_Backspace || k == Qt::Key_Delete || (!typed.isEmpty() && typed.at(0).isPrint()))) {
+      QApplication::beep();
+      QToolTip::showText(LMDBrowseEdit->mapToGlobal(QPoint(0, LMDBrowseEdit->height())),
+                         QString::fromUtf8(kFolderKeys), LMDBrowseEdit);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFrmAktarim::PlaceBrowseButton() {
+  const int frame = LMDBrowseEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, LMDBrowseEdit);
+  const int side = std::max(LMDBrowseEdit->height() - 2 * frame, 8);
+  LMDBrowseButton->setGeometry(LMDBrowseEdit->width() - frame - side, frame, side, side);
+  LMDBrowseEdit->setTextMargins(0, 0, side, 0);
 }
 
 // ------------------------------------------------------------ transfer::Window
 
 void TFrmAktarim::ShowModalMessage(const std::string& text, const std::string& caption) {
-  app::MessageBoxes::Show(this, app::BoxIcon::kNone, caption, text);
+  if (failed_write_next_) {
+    failed_write_next_ = false;
+    ShowFailedWrite(text, caption);
+    return;
+  }
+  std::string shown = text;
+  if (text == texts::kRunFinishedBox && engine_->failure_boxes() > 0) shown += FailureSummary();
+  app::MessageBoxes::Show(this, app::BoxIcon::kNone, caption, shown);
+}
+
+void TFrmAktarim::FailedWriteProduct(const transfer::Product& product) {
+  (void)product;  // the status line names it already
+  failed_write_next_ = true;
+}
+
+void TFrmAktarim::ShowFailedWrite(const std::string& text, const std::string& caption) {
+  const std::string failure_text = text.substr(0, text.find('\r'));
+  auto total = std::find_if(failure_totals_.begin(), failure_totals_.end(),
+                            [&](const FailureTotal& t) { return t.text == failure_text; });
+  if (total == failure_totals_.end()) total = failure_totals_.insert(failure_totals_.end(), {failure_text, 0, 0});
+  ++total->count;
+  Failure& failure = failures_[FailureKey(text)];
+  ++failure.count;
+  if (failure.silenced) {
+    ++total->unshown;
+    return;
+  }
+  if (failure.count < kFailureOfferedFrom) {
+    app::MessageBoxes::Show(this, app::BoxIcon::kNone, caption, text);
+    return;
+  }
+  const std::string offer = text + QString::fromUtf8(kFailureAgain).arg(failure.count).toStdString();
+  if (app::MessageBoxes::Ask(this, caption, offer, {kShowFailureAgain, kSilenceFailure}, 0) == 1)
+    failure.silenced = true;
+}
+
+std::string TFrmAktarim::FailureSummary() const {
+  std::string summary = "\r\r" + std::to_string(engine_->failure_boxes()) + " kayıt yazılamadı:";
+  for (const FailureTotal& t : failure_totals_) {
+    summary += "\r" + t.text + ": " + std::to_string(t.count);
+    if (t.unshown > 0) summary += " (" + std::to_string(t.unshown) + " tanesi gösterilmeden sayıldı)";
+  }
+  return summary;
 }
 
 void TFrmAktarim::ShowProgress(const std::string& text) {
   LblPrg->setText(QString::fromStdString(text));
   QCoreApplication::processEvents();
+  // The run's own last texts are not stopped: it has completed by then.
+  if (text != texts::kRunFinishedStatus && !text.empty()) StopIfAsked();
 }
 
 void TFrmAktarim::SetTransferEnabled(bool enabled) { Button1->setEnabled(enabled); }
@@ -383,6 +585,8 @@ void TFrmAktarim::RunPlanned(const std::vector<long>& stage_totals) {
 void TFrmAktarim::RunClosing(bool committing) {
   ProgressBar->Closing(committing ? QStringLiteral("kaydediliyor…") : QStringLiteral("geri alınıyor…"));
   QCoreApplication::processEvents();
+  // Stopped before the commit begins: the one transaction is rolled back.
+  StopIfAsked();
 }
 
 void TFrmAktarim::StageStarted(int stage, const std::string& name, long total) {

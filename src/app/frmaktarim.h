@@ -5,8 +5,11 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine.h"
 #include "window.h"
@@ -17,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 
 namespace app {
 class StageBar;
@@ -51,10 +55,16 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   void StageStarted(int stage, const std::string& name, long total) override;
   void StageAdvanced(long done) override;
   void RunClosing(bool committing) override;
+  void FailedWriteProduct(const transfer::Product& product) override;
   void RunEnded() override;
+
+  // From this box of one failure on, each of its boxes also offers to go on
+  // without the others (the ones before have a single OK button).
+  static constexpr int kFailureOfferedFrom = 3;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildElements();
@@ -63,6 +73,19 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   void LMDBrowseEditBrowse();
   void Button4Click();
   void Button1Click();
+  // The elements that start something of their own rest during a run.
+  void SetRunning(bool running);
+  // Asked when the window is closed during a run; true: stop the run.
+  bool AskToStop();
+  // Throws when the operator asked to stop the run.
+  void StopIfAsked() const;
+  // A failed write's box, unless the operator chose to go on without further
+  // boxes of its failure.
+  void ShowFailedWrite(const std::string& text, const std::string& caption);
+  // For the completion box: the writes that failed, by failure.
+  std::string FailureSummary() const;
+  // The browse button at the folder chooser's right end.
+  void PlaceBrowseButton();
   // Runs one event handler; an error that escapes it gets the top-level
   // error report, and the window then waits for the operator. For a
   // transfer run (`run`), the report says what the data is in, and the
@@ -74,12 +97,28 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   std::unique_ptr<transfer::Engine> engine_;
   FolderDialog folder_dialog_;
   bool close_requested_ = false;
+  bool stop_requested_ = false;
+  bool failed_write_next_ = false;
+  // The run's failed writes: by failure (the failure text and the error
+  // without its row's values), and by failure text in the order first met.
+  struct Failure {
+    int count = 0;
+    bool silenced = false;
+  };
+  std::map<std::string, Failure> failures_;
+  struct FailureTotal {
+    std::string text;
+    long count = 0;
+    long unshown = 0;
+  };
+  std::vector<FailureTotal> failure_totals_;
 
   QFrame* Panel4 = nullptr;
   QLabel* Label3 = nullptr;
   QFrame* Panel3 = nullptr;
   QLabel* Label5 = nullptr;
   QLineEdit* LMDBrowseEdit = nullptr;
+  QToolButton* LMDBrowseButton = nullptr;
   QPushButton* Button4 = nullptr;
   QFrame* Panel2 = nullptr;
   QPushButton* Button1 = nullptr;

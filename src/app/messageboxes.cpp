@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpacerItem>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,11 @@ namespace {
 
 MessageBoxes::Handler& InstalledHandler() {
   static MessageBoxes::Handler handler;
+  return handler;
+}
+
+MessageBoxes::AskHandler& InstalledAskHandler() {
+  static MessageBoxes::AskHandler handler;
   return handler;
 }
 
@@ -28,6 +34,8 @@ bool AutoAnswer() {
 }  // namespace
 
 void MessageBoxes::SetHandler(Handler handler) { InstalledHandler() = std::move(handler); }
+
+void MessageBoxes::SetAskHandler(AskHandler handler) { InstalledAskHandler() = std::move(handler); }
 
 QString MessageBoxes::DisplayText(const std::string& text) {
   QString s = QString::fromStdString(text);
@@ -73,6 +81,31 @@ void MessageBoxes::Show(QWidget* parent, BoxIcon icon, const std::string& captio
     return;
   }
   Build(parent, icon, caption, text)->exec();
+}
+
+int MessageBoxes::Ask(QWidget* parent, const std::string& caption, const std::string& text,
+                      const std::vector<std::string>& answers, int fallback) {
+  const QString shown = DisplayText(text);
+  if (const AskHandler& handler = InstalledAskHandler()) return handler(caption, shown.toStdString(), answers, fallback);
+  if (const Handler& handler = InstalledHandler()) {
+    handler(BoxIcon::kNone, caption, shown.toStdString());
+    return fallback;
+  }
+  if (AutoAnswer()) {
+    std::fprintf(stderr, "[ask] %s: %s\n", caption.c_str(), shown.toStdString().c_str());
+    return fallback;
+  }
+  std::unique_ptr<QMessageBox> box = Build(parent, BoxIcon::kNone, caption, text);
+  box->setStandardButtons(QMessageBox::NoButton);
+  std::vector<QPushButton*> buttons;
+  for (const std::string& answer : answers)
+    buttons.push_back(box->addButton(QString::fromStdString(answer), QMessageBox::AcceptRole));
+  box->setDefaultButton(buttons.at(fallback));
+  box->setEscapeButton(buttons.at(fallback));
+  box->exec();
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (box->clickedButton() == buttons[i]) return static_cast<int>(i);
+  return fallback;
 }
 
 }  // namespace app

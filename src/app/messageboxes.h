@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QMessageBox;
 class QWidget;
@@ -34,8 +35,21 @@ class MessageBoxes {
   // and buttons.
   static int CaptionWidth(const QString& caption);
 
+  // A modal box that asks: the text with one button per answer. Returns the
+  // index of the answer chosen; `fallback` is the default button and the
+  // answer of a box closed without one (Escape, the title bar's close), so it
+  // must be the answer that changes nothing.
+  static int Ask(QWidget* parent, const std::string& caption, const std::string& text,
+                 const std::vector<std::string>& answers, int fallback);
+
   // Test hook: while a handler is installed, no box reaches the screen.
   static void SetHandler(Handler handler);
+  // Receives the boxes that ask and returns the index of the answer. Without
+  // one, a box that asks goes to the handler above as a box of its own and is
+  // answered with its fallback.
+  using AskHandler = std::function<int(const std::string& caption, const std::string& text,
+                                       const std::vector<std::string>& answers, int fallback)>;
+  static void SetAskHandler(AskHandler handler);
 
   // Our texts end lines with "\r" (the notice with "\r\n"); Qt wants "\n".
   static QString DisplayText(const std::string& text);

@@ -15,7 +15,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <clocale>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,6 +41,13 @@ struct Box {
   std::string caption, text;
 };
 
+// A box that asks, with its answers.
+struct Asked {
+  std::string caption, text;
+  std::vector<std::string> answers;
+  int fallback;
+};
+
 // What the window looked like while a box was up.
 struct Seen {
   std::string status;
@@ -59,6 +68,11 @@ class WindowTest : public ::testing::Test {
       seen.push_back(Look());
       if (on_box) on_box(boxes.back());
     });
+    app::MessageBoxes::SetAskHandler([this](const std::string& caption, const std::string& text,
+                                            const std::vector<std::string>& answers, int fallback) {
+      asks.push_back({caption, text, answers, fallback});
+      return on_ask ? on_ask(asks.back()) : fallback;
+    });
     window = std::make_unique<TFrmAktarim>();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -67,6 +81,7 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     app::MessageBoxes::SetHandler(nullptr);
+    app::MessageBoxes::SetAskHandler(nullptr);
   }
 
   template <class T>
@@ -133,6 +148,8 @@ class WindowTest : public ::testing::Test {
   std::vector<Box> boxes;
   std::vector<Seen> seen;
   std::function<void(const Box&)> on_box;
+  std::vector<Asked> asks;
+  std::function<int(const Asked&)> on_ask;
 };
 
 bool Below(QWidget* upper, QWidget* lower) {
@@ -241,9 +258,11 @@ TEST_F(WindowTest, OnlyTheActionBandTakesExtraHeightAndTheStatusLineNeverGrows) 
   EXPECT_EQ(status->size(), status_size);
 }
 
-TEST_F(WindowTest, FocusMovesFromFolderChooserToOpenButtonToTransferButton) {
+TEST_F(WindowTest, FocusMovesFromFolderChooserToBrowseButtonToOpenButtonToTransferButton) {
   Folder()->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), Folder());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), BrowseButton());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>("Button4"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -298,6 +317,62 @@ TEST_F(WindowTest, BrowsingSetsTheChosenFolderWithOneTrailingSeparator) {
   QTest::mouseClick(BrowseButton(), Qt::LeftButton);
   EXPECT_EQ(start, "");
   EXPECT_EQ(Folder()->text(), "");
+}
+
+// The folder chooser from the keyboard: its browse button takes the focus
+// and opens the dialog with Enter or Space; on the chooser itself Enter,
+// Space, F4 and Alt+Down open it; typing into it, which it does not take,
+// tells how the folder is chosen.
+TEST_F(WindowTest, TheFolderChooserOpensFromTheKeyboard) {
+  int opened = 0;
+  window->SetFolderDialog([&](QWidget*, const QString&) {
+    ++opened;
+    return std::optional<QString>(QStringLiteral("/srv/eczane"));
+  });
+  struct Key {
+    const char* name;
+    bool on_button;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {
+      {"Enter", false, Qt::Key_Return, Qt::NoModifier},     {"keypad Enter", false, Qt::Key_Enter, Qt::KeypadModifier},
+      {"Space", false, Qt::Key_Space, Qt::NoModifier},      {"F4", false, Qt::Key_F4, Qt::NoModifier},
+      {"Alt+Down", false, Qt::Key_Down, Qt::AltModifier},   {"Enter on the button", true, Qt::Key_Return, Qt::NoModifier},
+      {"Space on the button", true, Qt::Key_Space, Qt::NoModifier},
+  };
+  for (const Key& k : keys) {
+    Folder()->setText(QStringLiteral("/"));
+    opened = 0;
+    Folder()->setFocus();
+    if (k.on_button) QTest::keyClick(Folder(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, k.on_button ? static_cast<QWidget*>(BrowseButton()) : Folder()) << k.name;
+    QTest::keyClick(focused, k.key, k.modifiers);
+    EXPECT_EQ(opened, 1) << k.name;
+    EXPECT_EQ(Folder()->text(), QStringLiteral("/srv/eczane/")) << k.name;
+  }
+
+  // Typed: nothing changes, no dialog, and a tip says which keys choose.
+  Folder()->setText(QStringLiteral("/srv/"));
+  opened = 0;
+  auto hide_tip = [] {
+    QToolTip::hideText();
+    return QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+  };
+  ASSERT_TRUE(hide_tip());
+  for (Qt::Key key : {Qt::Key_C, Qt::Key_Backspace}) {
+    QTest::keyClick(Folder(), key);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(Folder()->text(), QStringLiteral("/srv/"));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("F4"))) << QToolTip::text().toStdString();
+    ASSERT_TRUE(hide_tip());
+  }
+  // Moving along the chooser's text stays as it was.
+  QTest::keyClick(Folder(), Qt::Key_Left);
+  QTest::keyClick(Folder(), Qt::Key_Down);
+  EXPECT_EQ(opened, 0);
+  EXPECT_FALSE(QToolTip::isVisible());
 }
 
 // The window's own folder dialog: folders only, opened at the chooser's folder.
@@ -413,13 +488,14 @@ TEST_F(WindowTest, DuringARunTheFolderStaysAndTheOpenButtonDoesNothing) {
   OpenPharmacy();
   support::TempDir other;
   support::CreatePharmacy(other);
-  bool chooser_enabled = true, browse_enabled = true, tried = false;
+  bool chooser_enabled = true, browse_enabled = true, open_enabled = true, tried = false;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
     if (tried || !window->engine().running()) return;
     tried = true;
     chooser_enabled = Folder()->isEnabled();
     browse_enabled = BrowseButton()->isEnabled();
+    open_enabled = Find<QPushButton>("Button4")->isEnabled();
     Folder()->setText(QString::fromStdString(other.folder()));
     Click("Button4");
   });
@@ -429,12 +505,14 @@ TEST_F(WindowTest, DuringARunTheFolderStaysAndTheOpenButtonDoesNothing) {
   ASSERT_TRUE(tried);
   EXPECT_FALSE(chooser_enabled);
   EXPECT_FALSE(browse_enabled);
+  EXPECT_FALSE(open_enabled);
   ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
   EXPECT_EQ(boxes[0].text, "İşlem Tamam");
   EXPECT_EQ(window->engine().IBDB.name(), dir.folder() + "ECZANE.FDB");
   EXPECT_EQ(Conn(dir.folder() + "ECZANE.FDB").Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP = 2"), "3");
   EXPECT_TRUE(Folder()->isEnabled());
   EXPECT_TRUE(BrowseButton()->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("Button4")->isEnabled());
 }
 
 TEST_F(WindowTest, RunEndsWithTheCompletionBoxOverAnEmptyStatusLine) {
@@ -472,7 +550,9 @@ TEST_F(WindowTest, StatusLineUpdatesLetTheWindowProcessItsEventsDuringARun) {
   EXPECT_GE(ticks_at_last_box, 10);
 }
 
-TEST_F(WindowTest, CloseDuringARunWaitsForItsLastBox) {
+// Closed during a run, and not stopped: the run goes on with its boxes, and
+// the window stays.
+TEST_F(WindowTest, CloseDuringARunNotStoppedLetsTheRunGoOn) {
   OpenPharmacy();
   {
     Conn t(dir.folder() + "ECZANE.FDB");
@@ -482,8 +562,12 @@ TEST_F(WindowTest, CloseDuringARunWaitsForItsLastBox) {
   on_box = [&](const Box& box) {
     if (box.caption == "Dikkat") closed_at_once = window->close();
   };
+  on_ask = [](const Asked& asked) { return asked.fallback; };
   Click("Button1");
 
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].answers, (std::vector<std::string>{"Durdur", "Devam Et"}));
+  EXPECT_EQ(asks[0].answers[asks[0].fallback], "Devam Et");
   ASSERT_EQ(boxes.size(), 2u);
   // The failed write, shown in the middle of the warning stage.
   EXPECT_EQ(boxes[0].caption, "Dikkat");
@@ -495,12 +579,13 @@ TEST_F(WindowTest, CloseDuringARunWaitsForItsLastBox) {
   EXPECT_TRUE(seen[0].bar_visible);
   EXPECT_EQ(seen[0].bar_text.rfind("Aşama 2/4 – Ödeme Uyarıları: ", 0), 0u) << seen[0].bar_text;
   EXPECT_EQ(seen[0].bar_maximum, 3);
-  // The run went on to its completion box with the window still there...
-  EXPECT_EQ(boxes[1].text, "İşlem Tamam");
+  // The run went on to its completion box, and the window stays.
+  EXPECT_EQ(boxes[1].text.rfind("İşlem Tamam\n", 0), 0u) << boxes[1].text;
   EXPECT_TRUE(seen[1].window_visible);
-  // ...and only then the window closed.
-  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->engine().last_run_end(), transfer::RunEnd::kCompleted);
+  EXPECT_EQ(Conn(dir.folder() + "ECZANE.FDB").Rows("SELECT SKOD FROM URUNUYARI ORDER BY SKOD"),
+            (std::vector<std::string>{"1", "3"}));
 }
 
 // Closing the window while the closing commit of one transaction is under
@@ -555,6 +640,218 @@ TEST_F(WindowTest, CloseDuringTheClosingCommitWaitsForItsAnswer) {
   EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNTESHIS"), "3");
 }
 
+// Closing the window during a run, at several moments of it, in both modes:
+// the operator is asked in Turkish what stopping leaves; a stop ends the run
+// as a console's Ctrl+C does (what is not committed is rolled back), says
+// what the data is in, and closes the window; going on lets the run complete
+// and the window stay.
+TEST_F(WindowTest, CloseDuringARunAsksAndAStopLeavesWhatItSaid) {
+  enum class Data { kAsBefore, kIncomplete, kNew };
+  struct Case {
+    const char* name;
+    transfer::RunMode mode;
+    // The moment of the close: the status line's text, or the bar's.
+    const char* status;
+    const char* bar;
+    bool stop;
+    const char* question;  // how the question's last line begins
+    Data data;
+    const char* ending;    // the box after the stop; nothing: the completion box
+  } cases[] = {
+      {"row by row, before the purge", transfer::RunMode::kPerRowCommit, "İşlem Yapılıyor, Lütfen Bekleyiniz", nullptr,
+       true, "Eski bilgiler henüz silinmedi: durdurulursa veritabanında hiçbir şey değişmez.", Data::kAsBefore,
+       "Aktarım durduruldu.\nAktarım tamamlanmadı: veritabanında hiçbir şey değiştirilmedi."},
+      {"row by row, in the warnings", transfer::RunMode::kPerRowCommit, "Stok :  2-PAROL", nullptr, true,
+       "Eski bilgiler silindi: durdurulursa ürün ödeme bilgileri, tam bir aktarım tamamlanana kadar eksik kalır.",
+       Data::kIncomplete,
+       "Aktarım durduruldu.\nAktarım tamamlanmadı: ödeme bilgileri şimdi eksik; tam bir aktarım tamamlar."},
+      {"row by row, not stopped", transfer::RunMode::kPerRowCommit, "Stok :  2-PAROL", nullptr, false,
+       "Eski bilgiler silindi: ", Data::kNew, nullptr},
+      {"one transaction, in the warnings", transfer::RunMode::kSingleTransaction, "Stok :  2-PAROL", nullptr, true,
+       "Aktarım tek işlemle yapılıyor: durdurulursa hiçbir şey kaydedilmez, veritabanı olduğu gibi kalır.",
+       Data::kAsBefore,
+       "Aktarım durduruldu.\nAktarım tamamlanmadı: tek işlem geri alındı, veritabanı olduğu gibi kaldı."},
+      {"one transaction, before the commit", transfer::RunMode::kSingleTransaction, nullptr, "kaydediliyor", true,
+       "Aktarım tek işlemle yapılıyor: ", Data::kAsBefore,
+       "Aktarım durduruldu.\nAktarım tamamlanmadı: tek işlem geri alındı, veritabanı olduğu gibi kaldı."},
+      {"one transaction, not stopped", transfer::RunMode::kSingleTransaction, "Stok :  2-PAROL", nullptr, false,
+       "Aktarım tek işlemle yapılıyor: ", Data::kNew, nullptr},
+  };
+  OpenPharmacy();
+  const std::string target = dir.folder() + "ECZANE.FDB";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A completed run first, then the source changes: the run closed is
+    // told apart from it by its prescription types and its rows' keys.
+    window->engine().SetRunMode(transfer::RunMode::kPerRowCommit);
+    Conn(dir.folder() + "DATA.FDB").Exec("UPDATE RECETETIPI SET RECTIP = 2");
+    Click("Button1");
+    ASSERT_EQ(window->engine().last_run_end(), transfer::RunEnd::kCompleted);
+    auto keys = [&](const char* table) {
+      return Conn(target).Rows(std::string("SELECT KAYNO FROM ") + table + " ORDER BY KAYNO");
+    };
+    const std::vector<std::string> warnings = keys("URUNUYARI"), diagnoses = keys("URUNTESHIS");
+    ASSERT_EQ(warnings.size(), 3u);
+    ASSERT_EQ(diagnoses.size(), 3u);
+    Conn(dir.folder() + "DATA.FDB").Exec("UPDATE RECETETIPI SET RECTIP = 3");
+    boxes.clear();
+    seen.clear();
+    asks.clear();
+
+    window->engine().SetRunMode(c.mode);
+    bool closed = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (closed || !window->engine().running()) return;
+      if ((c.status && Status()->text() == QString::fromUtf8(c.status)) ||
+          (c.bar && Bar()->text().contains(QString::fromUtf8(c.bar)))) {
+        closed = true;
+        window->close();
+      }
+    });
+    timer.start(0);
+    on_ask = [&](const Asked& asked) { return c.stop ? 0 : asked.fallback; };
+    Click("Button1");
+    timer.stop();
+    ASSERT_TRUE(closed);
+
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].caption, "Dikkat");
+    const std::string head = "Aktarım sürüyor. Durdurulsun mu?\n\n";
+    EXPECT_EQ(asks[0].text.substr(0, head.size()), head) << asks[0].text;
+    EXPECT_EQ(asks[0].text.substr(head.size(), std::strlen(c.question)), c.question) << asks[0].text;
+    EXPECT_EQ(asks[0].answers, (std::vector<std::string>{"Durdur", "Devam Et"}));
+    EXPECT_EQ(asks[0].fallback, 1);
+
+    ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
+    EXPECT_EQ(boxes[0].caption, "Uyarı");
+    EXPECT_EQ(boxes[0].text, c.ending ? c.ending : "İşlem Tamam");
+    // Behind the ending: no run under way.
+    EXPECT_EQ(seen[0].status, "");
+    EXPECT_TRUE(seen[0].transfer_enabled);
+    EXPECT_FALSE(seen[0].bar_visible);
+    EXPECT_EQ(window->isVisible(), !c.stop);
+    EXPECT_FALSE(window->engine().running());
+
+    Conn t(target);
+    switch (c.data) {
+      case Data::kAsBefore:
+        EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP = 2"), "3");
+        EXPECT_EQ(keys("URUNUYARI"), warnings);
+        EXPECT_EQ(keys("URUNTESHIS"), diagnoses);
+        break;
+      case Data::kIncomplete:
+        // The first stage and the first warning committed, the rest purged.
+        EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP = 3"), "3");
+        EXPECT_EQ(t.Rows("SELECT SKOD FROM URUNUYARI"), (std::vector<std::string>{"1"}));
+        EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNTESHIS"), "0");
+        break;
+      case Data::kNew:
+        EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP = 3"), "3");
+        EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNUYARI"), "3");
+        EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNTESHIS"), "3");
+        EXPECT_NE(keys("URUNTESHIS"), diagnoses);
+        break;
+    }
+    // The next run (in a window opened again, when this one closed) completes.
+    if (c.stop) window->show();
+    on_ask = nullptr;
+  }
+}
+
+// A pharmacy trigger that refuses every payment warning: a box for each of
+// the first few, then each box offers to go on without the others of that
+// failure, which are still counted. Another failure (another error, another
+// stage) still shows its boxes, and the completion box counts them all.
+TEST_F(WindowTest, ASystematicFailureCanBeCountedWithoutFurtherBoxes) {
+  constexpr int kItems = 12;
+  for (transfer::RunMode mode : {transfer::RunMode::kPerRowCommit, transfer::RunMode::kSingleTransaction}) {
+    SCOPED_TRACE(mode == transfer::RunMode::kPerRowCommit ? "row by row" : "one transaction");
+    support::TempDir pharmacy;
+    support::CreatePharmacy(pharmacy);
+    {
+      Conn t(pharmacy.folder() + "ECZANE.FDB");
+      Conn s(pharmacy.folder() + "DATA.FDB");
+      for (int i = 1; i <= kItems; ++i) {
+        const std::string code = std::to_string(i), barcode = "'86900" + std::to_string(10 + i) + "'";
+        t.Exec("INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (" + code + ", 'ILAC" + code + "', " +
+               barcode + ", '')");
+        s.Exec("INSERT INTO RECETETIPI VALUES (" + barcode + ", 2)");
+        s.Exec("INSERT INTO URUNUYARI VALUES (" + barcode + ", 'Uyari " + code + "')");
+        s.Exec("INSERT INTO URUNTESHIS VALUES (" + barcode + ", 'DR', " + (i == 5 ? "'BAD'" : "'Teshis'") + ")");
+      }
+      t.Exec("CREATE EXCEPTION E_REDDEDILDI 'Reddedildi'");
+      t.Exec("CREATE EXCEPTION E_KAPALI 'Kapali'");
+      // The refusal names the row, as a pharmacy's trigger may.
+      t.Exec("CREATE TRIGGER URUNUYARI_RED FOR URUNUYARI BEFORE INSERT AS BEGIN "
+             "IF (NEW.SKOD <= 10) THEN EXCEPTION E_REDDEDILDI 'Stok ' || NEW.SKOD || ' reddedildi'; "
+             "ELSE EXCEPTION E_KAPALI; END");
+      t.Exec("ALTER TABLE URUNTESHIS ADD CONSTRAINT NO_BAD CHECK (ACIKLAMA <> 'BAD')");
+    }
+    boxes.clear();
+    asks.clear();
+    window->engine().SetRunMode(mode);
+    window->engine().SetSourcePath(pharmacy.folder() + "DATA.FDB");
+    Browse(QString::fromStdString(pharmacy.str()));
+    Click("Button4");
+    ASSERT_TRUE(boxes.empty()) << boxes.front().text;
+    // Going on with the boxes once, then without.
+    on_ask = [&](const Asked&) { return asks.size() == 1 ? 0 : 1; };
+    Click("Button1");
+
+    // SKOD 1 and 2: plain boxes; 3: offered and shown on; 4: offered and
+    // declined; 5 to 10: counted only. 11 and 12 fail with another error.
+    const std::string warning = "Ürün Ödeme Uyarı Bilgileri Aktarılamadı\n";
+    ASSERT_EQ(asks.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(asks[i].caption, "Dikkat");
+      EXPECT_EQ(asks[i].text.rfind(warning, 0), 0u) << asks[i].text;
+      EXPECT_NE(asks[i].text.find("Stok " + std::to_string(i + 3) + " reddedildi"), std::string::npos)
+          << asks[i].text;
+      EXPECT_NE(asks[i].text.find("\n\nBu hata bu aktarımda " + std::to_string(i + 3) + ". kez oluştu."),
+                std::string::npos)
+          << asks[i].text;
+      EXPECT_EQ(asks[i].answers, (std::vector<std::string>{"Tamam", "Bu Hatayı Artık Gösterme"}));
+      EXPECT_EQ(asks[i].fallback, 0);
+    }
+    std::vector<std::string> shown;
+    for (const Box& b : boxes) shown.push_back(b.text.substr(0, b.text.find('\n')) + "|" +
+                                              (b.text.find("reddedildi") != std::string::npos ? "red"
+                                               : b.text.find("Kapali") != std::string::npos   ? "kapali"
+                                                                                              : "other"));
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Ürün Ödeme Uyarı Bilgileri Aktarılamadı|red",
+                         "Ürün Ödeme Uyarı Bilgileri Aktarılamadı|red",
+                         "Ürün Ödeme Uyarı Bilgileri Aktarılamadı|kapali",
+                         "Ürün Ödeme Uyarı Bilgileri Aktarılamadı|kapali",
+                         "Ürün Ödeme Teşhis Bilgileri Aktarılamadı|other",
+                         "İşlem Tamam|other",
+                     }));
+    EXPECT_EQ(boxes.back().caption, "Uyarı");
+    EXPECT_EQ(boxes.back().text,
+              "İşlem Tamam\n\n13 kayıt yazılamadı:\n"
+              "Ürün Ödeme Uyarı Bilgileri Aktarılamadı: 12 (6 tanesi gösterilmeden sayıldı)\n"
+              "Ürün Ödeme Teşhis Bilgileri Aktarılamadı: 1");
+    // Counted by the engine as the console and the check count them.
+    EXPECT_EQ(window->engine().failure_boxes(), 13);
+    ASSERT_EQ(window->engine().last_run_stats().size(), 5u);
+    EXPECT_EQ(window->engine().last_run_stats()[1].failed, 12);
+    Conn t(pharmacy.folder() + "ECZANE.FDB");
+    EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNUYARI"), "0");
+    EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNTESHIS"), std::to_string(kItems - 1));
+    EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP = 2"), std::to_string(kItems));
+
+    // The next run starts with boxes again.
+    asks.clear();
+    boxes.clear();
+    on_ask = [](const Asked& asked) { return asked.fallback; };
+    Click("Button1");
+    EXPECT_EQ(boxes.size() + asks.size(), 14u);
+    on_ask = nullptr;
+    window->engine().IBDB.Disconnect();
+  }
+}
+
 TEST_F(WindowTest, ARunInOneTransactionSaysSoAndKeepsEveryOtherRowOfAFailedWrite) {
   OpenPharmacy();
   window->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
@@ -566,7 +863,7 @@ TEST_F(WindowTest, ARunInOneTransactionSaysSoAndKeepsEveryOtherRowOfAFailedWrite
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text.rfind("Ürün Ödeme Uyarı Bilgileri Aktarılamadı\n", 0), 0u) << boxes[0].text;
   EXPECT_EQ(seen[0].bar_text.rfind("Tek işlem – Aşama 2/4 – Ödeme Uyarıları: ", 0), 0u) << seen[0].bar_text;
-  EXPECT_EQ(boxes[1].text, "İşlem Tamam");
+  EXPECT_EQ(boxes[1].text, "İşlem Tamam\n\n1 kayıt yazılamadı:\nÜrün Ödeme Uyarı Bilgileri Aktarılamadı: 1");
   Conn t(dir.folder() + "ECZANE.FDB");
   EXPECT_EQ(t.Rows("SELECT SKOD FROM URUNUYARI ORDER BY SKOD"), (std::vector<std::string>{"1", "3"}));
   EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNTESHIS"), "3");

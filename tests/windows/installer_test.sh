@@ -75,9 +75,9 @@ check "the installed aktarim-cli.exe --help" test "$status" -eq 0 -a -n "$(has_t
 window_log=$(mktemp)
 window_start "C:\\Kurulum Eczanesi Çığır\\ARAÇ\\AKTAR\\Aktarim.exe" "$window_log"
 if [ -n "$window_id" ]; then
-  # The focus starts in the folder chooser; the next element is the button
-  # that opens the pharmacy's database.
-  window_keys Tab space
+  # The focus starts in the folder chooser; after its browse button comes the
+  # button that opens the pharmacy's database.
+  window_keys Tab Tab space
   window_wait_for 'Unable to complete network request' "$window_log"
 fi
 window_stop

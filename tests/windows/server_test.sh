@@ -104,7 +104,9 @@ if [ -n "${DISPLAY:-}" ] && [ -f "$WIN_BUILD_DIR/bin/Aktarim.exe" ]; then
   log=$work/window.log
   window_start "${prog}Aktarim.exe" "$log"
   if [ -n "$window_id" ]; then
-    window_keys Tab space
+    # From the folder chooser past its browse button to "Database Aç", then on
+    # to the transfer button.
+    window_keys Tab Tab space
     sleep 2
     window_keys Tab space
     window_wait_for 'DATA.FDB' "$log"

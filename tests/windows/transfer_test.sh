@@ -195,7 +195,9 @@ if [ -n "${DISPLAY:-}" ] && [ -f "$prog_unix/Aktarim.exe" ]; then
   log=$work/window.log
   window_start "$pharmacy\\ARAÇ\\AKTAR\\Aktarim.exe" "$log"
   if [ -n "$window_id" ]; then
-    window_keys Tab space
+    # From the folder chooser past its browse button to "Database Aç", then on
+    # to the transfer button.
+    window_keys Tab Tab space
     sleep 3
     window_keys Tab space
     for _ in $(seq 300); do grep -q 'İşlem Tamam' "$log" && break; sleep 0.2; done
@@ -228,7 +230,7 @@ if [ -n "${DISPLAY:-}" ] && [ -f "$prog_unix/Aktarim.exe" ]; then
   log=$work/held.log
   window_start "$pharmacy\\ARAÇ\\AKTAR\\Aktarim.exe" "$log"
   if [ -n "$window_id" ]; then
-    window_keys Tab space  # "Database Aç": the window's engine holds ECZANE.FDB
+    window_keys Tab Tab space  # "Database Aç": the window's engine holds ECZANE.FDB
     sleep 3
   fi
   status=0
