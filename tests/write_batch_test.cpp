@@ -44,7 +44,7 @@ class WriteBatchTest : public ::testing::Test {
     c_->Exec("DELETE FROM URUNUYARI WHERE SKOD <> 0");
     c_->Exec("DELETE FROM REDDET");
     for (int r : refused) c_->Exec("INSERT INTO REDDET VALUES (" + std::to_string(r) + ")");
-    c_->Exec("SET GENERATOR URUNUYARI TO 1000000");
+    c_->Exec("SET GENERATOR URUNUYARI TO " + std::to_string(generator_start_));
     auto text = [&](int i) { return long_texts.count(i) ? std::string("uzun uzun uzun ") + std::to_string(i) : "u" + std::to_string(i); };
     Result r;
     fb::Statement single(c_->db(), c_->tr(), catalogue::kQINSUYARI);
@@ -83,6 +83,7 @@ class WriteBatchTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<Conn> c_;
+  long generator_start_ = 1000000;
 };
 
 TEST_F(WriteBatchTest, ARefusedPartAnywhereInABlockCostsOnlyItsOwnRowAndKey) {
@@ -104,6 +105,30 @@ TEST_F(WriteBatchTest, ABlockRefusedAsAWholeIsWrittenRowByRowAndTheRestInBlocks)
   ExpectSame(250, {50, 120, 180, 230}, {150});
   ExpectSame(250, {}, {101, 200, 201});
   ExpectSame(30, {30}, {1});
+}
+
+TEST_F(WriteBatchTest, AKeyItsColumnCannotHoldIsRefusedInTheSingleWritesWords) {
+  // The generator passes what the key column holds in the middle of a
+  // block: each write from there on is refused for its key alone, as the
+  // single write is, not as a parameter the server cannot take.
+  const struct {
+    const char* key;
+    long start;
+  } columns[] = {{"SMALLINT", 32760}, {"VARCHAR(3)", 990}};
+  for (const auto& column : columns) {
+    SCOPED_TRACE(column.key);
+    c_->Exec("DROP TABLE URUNUYARI");
+    c_->Exec(std::string("CREATE TABLE URUNUYARI (KAYNO ") + column.key +
+             " NOT NULL PRIMARY KEY, SKOD INTEGER, ACIKLAMA VARCHAR(12))");
+    c_->Exec("ALTER TABLE URUNUYARI ADD CONSTRAINT URUNUYARI_RED CHECK "
+             "(NOT EXISTS (SELECT 1 FROM REDDET R WHERE R.SKOD = URUNUYARI.SKOD))");
+    generator_start_ = column.start;
+    const Result one = Write(false, 30, {3}, {});
+    ASSERT_GT(one.outcomes.size(), 20u);
+    EXPECT_NE(one.outcomes[20], "");
+    EXPECT_EQ(one.outcomes[20].find("-303"), std::string::npos) << one.outcomes[20];
+    ExpectSame(30, {3});
+  }
 }
 
 }  // namespace
