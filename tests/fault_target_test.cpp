@@ -364,4 +364,48 @@ TEST(FaultTarget, AFullDiskEndsTheRunAtOnceInEveryMode) {
   }
 }
 
+// Writes refused for their rows, then the disk full: the refused rows' boxes
+// are shown and counted before the run ends, as the single writes of the
+// default mode show them; in one transaction also those that waited in a
+// batch with the write that met the full disk (write_batch_test shows which
+// rows of a batch are decided when it meets one).
+TEST(FaultTarget, RowsRefusedBeforeTheDiskFilledAreShownInEveryMode) {
+  std::vector<std::string> shown[2];
+  long failed[2] = {};
+  for (int m = 0; m < 2; ++m) {
+    const auto mode = m == 0 ? transfer::RunMode::kPerRowCommit : transfer::RunMode::kSingleTransaction;
+    SCOPED_TRACE(m == 0 ? "per-row commit" : "single transaction");
+    FullDiskPharmacy ph;
+    ASSERT_TRUE(ph.disk.mounted());
+    {
+      // Every diagnosis of the first stock item is refused, one row in 30.
+      Conn t(ph.target());
+      t.Exec("ALTER TABLE URUNTESHIS ADD CONSTRAINT TESHIS_RED CHECK (SKOD <> 10)");
+    }
+    ph.disk.FillLeaving(256 * 1024);
+    Program p(ph.disk.folder(), ph.data());
+    p.engine.SetRunMode(mode);
+    ASSERT_TRUE(p.engine.OpenTargetDatabase());
+    scenario::RunOutcome r = scenario::Run(p.engine);
+    EXPECT_TRUE(r.escaped);
+    EXPECT_TRUE(Contains(r.error, "No space left on device")) << r.error;
+    shown[m] = p.window.Boxes();
+    for (const auto& box : shown[m]) {
+      EXPECT_EQ(box.rfind(std::string("Dikkat|") + texts::kDiagnosisFailed + "\r", 0), 0u) << box;
+      EXPECT_TRUE(Contains(box, "TESHIS_RED")) << box;
+    }
+    const auto& stats = p.engine.last_run_stats();
+    ASSERT_EQ(stats.size(), 4u);
+    failed[m] = stats[3].failed;
+    EXPECT_EQ(p.engine.failure_boxes(), static_cast<long>(shown[m].size()));
+    EXPECT_EQ(stats[3].walked, stats[3].written + stats[3].skipped + stats[3].failed + stats[3].interrupted);
+  }
+  // Where the disk fills differs between the modes (what one transaction
+  // keeps is not what commits keep), so the counts do too.
+  for (int m = 0; m < 2; ++m) {
+    EXPECT_GT(shown[m].size(), 1u);
+    EXPECT_EQ(failed[m], static_cast<long>(shown[m].size()));
+  }
+}
+
 }  // namespace

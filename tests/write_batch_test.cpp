@@ -3,7 +3,10 @@
 // writes leave it; whichever of a block's parts the server refuses, and when
 // it refuses a whole block (a value too long) in the middle of a batch.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -129,6 +132,67 @@ TEST_F(WriteBatchTest, AKeyItsColumnCannotHoldIsRefusedInTheSingleWritesWords) {
     EXPECT_EQ(one.outcomes[20].find("-303"), std::string::npos) << one.outcomes[20];
     ExpectSame(30, {3});
   }
+}
+
+// A batch that meets a full disk: the error escapes, and every row before
+// the one that met it keeps its outcome, as the single writes before the
+// same error would have: the refused ones their messages, the written ones
+// their rows.
+TEST(WriteBatchFault, RowsDecidedBeforeAFullDiskKeepTheirOutcomes) {
+  TempDir dir;
+  ASSERT_EQ(::mount("tmpfs", dir.str().c_str(), "tmpfs", 0, "size=4m"), 0);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{dir.str()};
+  const std::string path = dir.folder() + "ECZANE.FDB";
+  support::CreateDatabase(path);
+  Conn c(path);
+  c.Exec("CREATE TABLE URUNUYARI (KAYNO INTEGER NOT NULL PRIMARY KEY, SKOD INTEGER CHECK (MOD(SKOD, 7) <> 0), "
+         "ACIKLAMA VARCHAR(2000))");
+  c.Exec("CREATE GENERATOR URUNUYARI");
+  {
+    // Everything but a few pages taken.
+    std::ofstream fill(dir.folder() + "dolu", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), block.size()) && fill.flush()) {
+    }
+  }
+  std::filesystem::resize_file(dir.folder() + "dolu", std::filesystem::file_size(dir.folder() + "dolu") - 65536);
+  fb::Statement single(c.db(), c.tr(), catalogue::kQINSUYARI);
+  WriteBatch batch(c.db(), c.tr(), single, "URUNUYARI");
+  ASSERT_TRUE(batch.Start(true, true));
+  std::vector<std::optional<std::string>> out;
+  size_t decided = 0;
+  bool full = false;
+  for (int round = 0; round < 100 && !full; ++round) {
+    for (int i = 1; i <= WriteBatch::kParts; ++i)
+      batch.Add({{"ACIKLAMA", std::string(1900, 'u')}}, {{"SKOD", round * WriteBatch::kParts + i}},
+                static_cast<std::uint64_t>(round * WriteBatch::kParts + i));
+    try {
+      // One transaction, as the runs that batch their writes.
+      batch.Run(out, decided);
+    } catch (const fb::Error& e) {
+      full = true;
+      EXPECT_TRUE(fb::IsDatabaseFault(e)) << e.what();
+      // Within the batch, the rows before the one that met the disk.
+      ASSERT_LT(decided, out.size());
+      long written = 0;
+      for (size_t i = 0; i < decided; ++i) {
+        const int skod = round * WriteBatch::kParts + static_cast<int>(i) + 1;
+        EXPECT_EQ(static_cast<bool>(out[i]), skod % 7 == 0) << skod;
+        if (out[i]) EXPECT_NE(out[i]->find("CHECK"), std::string::npos) << *out[i];
+        if (!out[i]) ++written;
+        EXPECT_EQ(batch.Written(static_cast<std::uint64_t>(skod)), !out[i]) << skod;
+      }
+      EXPECT_GT(decided, 7u);
+      EXPECT_TRUE(batch.empty());
+      EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM URUNUYARI WHERE SKOD > " + std::to_string(round * WriteBatch::kParts)),
+                std::to_string(written));
+    }
+  }
+  EXPECT_TRUE(full);
+  c.Rollback();
 }
 
 }  // namespace

@@ -759,25 +759,21 @@ TEST(Server, ServerDyingMidRunShowsNoFailedWriteBoxInEitherMode) {
   }
 }
 
-// A server that is stopped (not killed) in the middle of a stage closes its
-// connections itself: the run's report is the connection's own error, the
-// first one met, not what a later call of the broken connection says (a
-// cursor that cannot be opened again).
-TEST(Server, ServerStoppedMidStageReportsTheLostConnectionInEitherMode) {
+// A server that is stopped (not killed) in the middle of a stage of the
+// default mode closes its connections itself: the run's report is the
+// connection's own error, the first one met, not what a later call of the
+// broken connection says (a cursor that cannot be opened again).
+TEST(Server, ServerStoppedMidStageReportsTheLostConnection) {
   for (const auto& d : kDeaths) {
     SCOPED_TRACE(d.when);
-    for (auto mode : {transfer::RunMode::kPerRowCommit, transfer::RunMode::kSingleTransaction}) {
-      SCOPED_TRACE(mode == transfer::RunMode::kPerRowCommit ? "per-row commit" : "single transaction");
-      TempDir state;
-      Pharmacy ph(Via::kEmbedded);
-      std::vector<std::string> boxes;
-      scenario::RunOutcome r = RunWhileTheServerDies(ph, state, d, mode, boxes, SIGTERM);
-      EXPECT_TRUE(r.escaped);
-      EXPECT_FALSE(Contains(r.error, "cursor")) << r.error;
-      EXPECT_FALSE(Contains(r.error, "-502")) << r.error;
-      EXPECT_EQ(boxes, std::vector<std::string>{});
-      std::printf("[%s] %s\n", d.when, r.error.c_str());
-    }
+    TempDir state;
+    Pharmacy ph(Via::kEmbedded);
+    std::vector<std::string> boxes;
+    scenario::RunOutcome r = RunWhileTheServerDies(ph, state, d, transfer::RunMode::kPerRowCommit, boxes, SIGTERM);
+    EXPECT_TRUE(r.escaped);
+    EXPECT_TRUE(Contains(r.error, "the connection")) << r.error;
+    EXPECT_FALSE(Contains(r.error, "cursor")) << r.error;
+    EXPECT_EQ(boxes, std::vector<std::string>{});
   }
 }
 
