@@ -958,3 +958,39 @@ TEST_F(CliTest, AClosedOutputDoesNotEndTheRun) {
     EXPECT_EQ(child::Run(kCli, check_args).status, 0);
   }
 }
+
+namespace {
+
+// A closing commit that the database refuses (a trigger of its own on the
+// commit): the progress says that the one transaction was not saved but
+// rolled back, as the ending does, never "kaydedildi".
+TEST_F(CliTest, ARefusedClosingCommitIsNotReportedAsSaved) {
+  TempDir dir;
+  CopySample(dir);
+  const std::string target = dir.folder() + "ECZANE.FDB";
+  {
+    Conn t(target);
+    t.Exec("CREATE EXCEPTION KAYIT_RED 'kayit reddedildi'");
+    t.Exec("CREATE TRIGGER KAYIT_ISARET FOR URUNTESHIS AFTER INSERT AS "
+           "BEGIN RDB$SET_CONTEXT('USER_TRANSACTION', 'YAZDI', '1'); END");
+    t.Exec("CREATE TRIGGER KAYIT_REDDI ON TRANSACTION COMMIT AS "
+           "BEGIN IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'YAZDI') = '1') THEN EXCEPTION KAYIT_RED; END");
+  }
+  const auto tables = [&] {
+    Conn t(target);
+    return scenario::Tables(t);
+  };
+  const scenario::Snapshot before = tables();
+  auto args = Standard(dir);
+  args.push_back("--single-transaction");
+  const auto r = child::Run(kCli, args);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.out.find("Tek işlem: kaydediliyor…\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Tek işlem: kaydedilemedi, geri alındı, "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Tek işlem: kaydedildi"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("kayit reddedildi"), std::string::npos) << r.err;
+  EXPECT_TRUE(EndsWith(r.err, std::string(kRolledBack) + "\n")) << r.err;
+  EXPECT_TRUE(scenario::SameContent(tables(), before));
+}
+
+}  // namespace
