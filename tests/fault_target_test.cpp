@@ -397,6 +397,14 @@ TEST(FaultTarget, RowsRefusedBeforeTheDiskFilledAreShownInEveryMode) {
     const auto& stats = p.engine.last_run_stats();
     ASSERT_EQ(stats.size(), 4u);
     failed[m] = stats[3].failed;
+    // The default mode stops at the row that met the full disk; in one
+    // transaction the rows of its batch that were decided before it count
+    // as written or failed (here the disk fills inside a batch), only the
+    // rest is under way.
+    if (m == 0)
+      EXPECT_EQ(stats[3].interrupted, 1);
+    else
+      EXPECT_LT(stats[3].interrupted, transfer::WriteBatch::kParts);
     EXPECT_EQ(p.engine.failure_boxes(), static_cast<long>(shown[m].size()));
     EXPECT_EQ(stats[3].walked, stats[3].written + stats[3].skipped + stats[3].failed + stats[3].interrupted);
   }

@@ -117,7 +117,7 @@ void Engine::EndIfDatabaseFault(const std::exception& error) {
   // report. In the default mode nothing is pending (the commit before the
   // write), in one transaction the run's end rolls everything back.
   if (const auto* e = dynamic_cast<const fb::Error*>(&error); e && fb::IsDatabaseFault(*e)) {
-    if (dynamic_cast<const DatabaseError*>(e)) throw;
+    if (const auto* marked = dynamic_cast<const DatabaseError*>(e)) throw *marked;
     throw DatabaseError(*e, ErrorSide::kTarget);
   }
 }
