@@ -354,7 +354,9 @@ TEST(FaultTarget, AFullDiskEndsTheRunAtOnceInEveryMode) {
     ph.disk.Free();
     {
       Conn t(ph.target());
-      if (mode != transfer::RunMode::kPerRowCommit) EXPECT_TRUE(scenario::SameContent(scenario::Tables(t), before));
+      if (mode != transfer::RunMode::kPerRowCommit) {
+        EXPECT_TRUE(scenario::SameContent(scenario::Tables(t), before));
+      }
     }
     Program p(ph.disk.folder(), ph.data());
     ASSERT_TRUE(p.engine.OpenTargetDatabase());

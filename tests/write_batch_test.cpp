@@ -181,7 +181,9 @@ TEST(WriteBatchFault, RowsDecidedBeforeAFullDiskKeepTheirOutcomes) {
       for (size_t i = 0; i < decided; ++i) {
         const int skod = round * WriteBatch::kParts + static_cast<int>(i) + 1;
         EXPECT_EQ(static_cast<bool>(out[i]), skod % 7 == 0) << skod;
-        if (out[i]) EXPECT_NE(out[i]->find("CHECK"), std::string::npos) << *out[i];
+        if (out[i]) {
+          EXPECT_NE(out[i]->find("CHECK"), std::string::npos) << *out[i];
+        }
         if (!out[i]) ++written;
         EXPECT_EQ(batch.Written(static_cast<std::uint64_t>(skod)), !out[i]) << skod;
       }

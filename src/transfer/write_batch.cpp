@@ -109,18 +109,21 @@ void WriteBatch::RunBlock(size_t end, std::vector<std::optional<std::string>>& o
   block_.Close();
   ClearParams(block_);
   block_.SetParamInt(catalogue::kWriteBatchCount, static_cast<std::int32_t>(end - begin));
-  for (size_t i = begin; i < end; ++i)
-    Bind(block_, "P" + std::to_string(i - begin + 1) + "_", rows_[i].texts, rows_[i].integers);
   try {
+    // A value stored apart (a text blob) is written as it is bound: a full
+    // disk can refuse the block here already.
+    for (size_t i = begin; i < end; ++i)
+      Bind(block_, "P" + std::to_string(i - begin + 1) + "_", rows_[i].texts, rows_[i].integers);
     block_.OpenSingleton();
-  } catch (const fb::Error& e) {
-    if (fb::IsDatabaseFault(e)) throw;
+  } catch (const fb::Error&) {
     try {
       block_.Close();
     } catch (const fb::Error&) {
       // The rows' own writes meet whatever is wrong.
     }
     // Refused before any part ran: each row as the single write takes it.
+    // An error of the database's then ends the batch at the row that meets
+    // it, after the rows before it got what their single writes give.
     for (; decided < end; ++decided) out[decided] = RunSingle(single_, rows_[decided], std::nullopt);
     return;
   }

@@ -99,7 +99,7 @@ class WriteBatch {
   };
   // Rows [decided, end) in one statement, until a part fails; `decided`
   // moves past every row whose outcome is final. A failure that is the
-  // database's (fb::IsDatabaseFault) escapes.
+  // database's (fb::IsDatabaseFault) escapes at the row that meets it.
   void RunBlock(size_t end, std::vector<std::optional<std::string>>& out, size_t& decided);
   // One row written on its own by `statement` (with `key` bound, when given).
   std::optional<std::string> RunSingle(fb::Statement& statement, const Row& row, std::optional<std::int32_t> key);

@@ -1037,7 +1037,9 @@ TEST_F(CliTest, AFullDiskEndsEveryModeWithOneReport) {
     EXPECT_EQ(r.err.find("Güncellenemedi"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Silinemedi"), std::string::npos) << r.err;
     EXPECT_TRUE(EndsWith(r.err, std::string(m.ending) + "\n")) << r.err;
-    if (m.mode && std::string(m.mode) == "--check") EXPECT_NE(r.out.find("\"changes\":null"), std::string::npos) << r.out;
+    if (m.mode && std::string(m.mode) == "--check") {
+      EXPECT_NE(r.out.find("\"changes\":null"), std::string::npos) << r.out;
+    }
   }
 }
 
