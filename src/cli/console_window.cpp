@@ -184,6 +184,7 @@ void ConsoleWindow::ShowClosing(bool committing) {
   const Lock lock = Locked();
   closing_ = true;
   closing_committed_ = committing;
+  commit_failed_ = CommitEnd::kNone;
   closing_start_ = Clock::now();
   time_left_.Closing(closing_start_);
   if (terminal_) {
@@ -197,6 +198,11 @@ void ConsoleWindow::ShowClosing(bool committing) {
   std::fflush(out_);
 }
 
+void ConsoleWindow::CommitFailed(bool rolled_back) {
+  const Lock lock = Locked();
+  if (closing_ && closing_committed_) commit_failed_ = rolled_back ? CommitEnd::kRolledBack : CommitEnd::kUnknown;
+}
+
 void ConsoleWindow::FinishClosing() {
   const Lock lock = Locked();
   if (!closing_) return;
@@ -206,7 +212,11 @@ void ConsoleWindow::FinishClosing() {
     Redraw();
     return;
   }
-  std::fprintf(out_, "Tek işlem: %s, %.1f sn\n", closing_committed_ ? "kaydedildi" : "geri alındı", closing_seconds_);
+  const char* outcome = !closing_committed_                           ? "geri alındı"
+                        : commit_failed_ == CommitEnd::kRolledBack ? "kaydedilemedi, geri alındı"
+                        : commit_failed_ == CommitEnd::kUnknown    ? "kaydetmenin sonucu alınamadı"
+                                                                   : "kaydedildi";
+  std::fprintf(out_, "Tek işlem: %s, %.1f sn\n", outcome, closing_seconds_);
   std::fflush(out_);
 }
 

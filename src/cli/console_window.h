@@ -71,6 +71,9 @@ class ConsoleWindow : public transfer::Window {
   // Shows the closing of a run that the program itself ends (the rollback
   // after an interruption) until EndProgress.
   void ShowClosing(bool committing);
+  // The closing commit failed: rolled back after it (`rolled_back`), or its
+  // answer never came. The closing line says so instead of "kaydedildi".
+  void CommitFailed(bool rolled_back);
   long boxes() const { return boxes_; }
   // The last box's text as written to standard error, without its caption.
   const std::string& last_box_text() const { return last_box_text_; }
@@ -128,6 +131,7 @@ class ConsoleWindow : public transfer::Window {
 
   bool closing_ = false;
   bool closing_committed_ = false;
+  enum class CommitEnd { kNone, kRolledBack, kUnknown } commit_failed_ = CommitEnd::kNone;
   Clock::time_point closing_start_;
   double closing_seconds_ = -1;
 };

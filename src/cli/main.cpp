@@ -319,6 +319,9 @@ int Main(int argc, char** argv) {
       engine->Button1Click();
     }
   } catch (const std::exception& e) {
+    // A closing commit that failed was rolled back after it, unless that
+    // failed too (then its outcome is not known).
+    window.CommitFailed(engine->target_state() != transfer::TargetState::kUnknown);
     window.EndProgress();
     if (!Interrupted()) ReportError(e);
     escaped = true;

@@ -277,11 +277,15 @@ inline size_t GeneratorCall(const std::string& write, size_t* length) {
 
 // The single write with its key bound as :KEY_NO instead of taken from the
 // generator: the same write of a part that failed, run again on its own
-// with the key it consumed, for the server's own words about it.
+// with the key it consumed, for the server's own words about it. The key
+// comes as the integer the generator gives, not as a parameter of the key
+// column's type: a key that column cannot hold is then refused by the write
+// itself, in the words the single write gets, not as a parameter.
 inline std::string WithBoundKey(std::string write) {
   size_t length = 0;
   const size_t at = GeneratorCall(write, &length);
-  if (at != std::string::npos) write.replace(at, length, std::string(":") + kWriteBatchKey);
+  if (at != std::string::npos)
+    write.replace(at, length, std::string("CAST(:") + kWriteBatchKey + " AS INTEGER)");
   return write;
 }
 

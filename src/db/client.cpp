@@ -135,4 +135,22 @@ bool IsValueNotComparable(const Error& error) {
          error.Has(isc_malformed_string) || error.Has(isc_convert_error) || error.Has(isc_numeric_out_of_range);
 }
 
+bool IsDatabaseFault(const Error& error) {
+  static const std::intptr_t kCodes[] = {
+      // The file: every I/O error (a full disk, a file not writable, a
+      // failing medium) comes with the general code.
+      isc_io_error, isc_read_only_database, isc_db_corrupt, isc_badblk,
+      // Shut down, or going down, under the run.
+      isc_shutdown, isc_shutinprog, isc_att_shutdown, isc_net_server_shutdown,
+      // The connection.
+      isc_conn_lost, isc_lost_db_connection, isc_net_read_err, isc_net_write_err, isc_network_error,
+      isc_bad_db_handle, isc_bad_trans_handle,
+      // The engine itself, or the system under it.
+      isc_bug_check, isc_virmemexh, isc_sys_request, isc_unavailable,
+  };
+  for (std::intptr_t code : kCodes)
+    if (error.Has(code)) return true;
+  return false;
+}
+
 }  // namespace fb

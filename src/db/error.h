@@ -47,6 +47,15 @@ class Error : public std::runtime_error {
 // value alone (catalogue's kFits texts); such a value can match no row.
 bool IsValueNotComparable(const Error& error);
 
+// True when the failure belongs to the database or its connection rather than
+// to the statement's values: the database file cannot be read or written (a
+// full disk, a file the engine may not write), the database is shut down or
+// read-only, the connection is lost or the server going down, or the engine
+// itself failed. Every later statement meets it too, so a write that fails
+// this way is no refused row. Constraints, truncation, conversion, a
+// trigger's exception and another user's lock are the row's own.
+bool IsDatabaseFault(const Error& error);
+
 // The client library could not be loaded at all.
 class ClientLoadError : public std::runtime_error {
  public:

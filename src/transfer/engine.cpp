@@ -274,6 +274,20 @@ void Engine::RunStages() {
     TransferWarnings();
     TransferIndications();
     TransferDiagnoses();
+  } catch (const fb::Error& e) {
+    // The writes still waiting in a batch ran, as single writes, before the
+    // error in the default mode: their refusals are shown and counted
+    // before the run ends. Not after an interruption (its cancelled call),
+    // and a batch that cannot run now leaves them under way.
+    if (pending_batch_ && !pending_.empty() && !e.Has(isc_cancelled)) {
+      try {
+        FlushWrites();
+      } catch (...) {
+        // The run's own error is the one to report.
+      }
+    }
+    CutStage();
+    throw;
   } catch (...) {
     CutStage();
     throw;

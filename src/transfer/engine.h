@@ -209,6 +209,10 @@ class Engine {
                       std::uint64_t test_key = 0);
   // A write the server refused, with the client's message.
   void ReportFailedWrite(const char* failure_text, const std::string& message);
+  // The same for a write's error, unless the error is the database's or the
+  // connection's (fb::IsDatabaseFault): that one ends the run.
+  void ReportFailedWrite(const char* failure_text, const std::exception& error);
+  static void EndIfDatabaseFault(const std::exception& error);
   void ShowFailedWrite(const std::string& text, const Product& product);
   // The status line of a row; behind writes waiting in a batch, it waits too.
   void ShowStatus(const std::string& text);

@@ -251,7 +251,7 @@ std::optional<std::int32_t> Engine::FindIndicationId(const std::string& name) {
     try {
       QINSSTOKTANIM.Execute();
     } catch (const std::exception& e) {
-      ReportFailedWrite(texts::kIndicationFailed, e.what());
+      ReportFailedWrite(texts::kIndicationFailed, e);
       return std::nullopt;
     }
     if (!LookUpIndicationName(name)) {
@@ -280,7 +280,7 @@ std::optional<std::int32_t> Engine::RegisterIndicationName(const std::string& na
     try {
       QINSSTOKTANIMBOUND.Execute();
     } catch (const std::exception& e) {
-      ReportFailedWrite(texts::kIndicationFailed, e.what());
+      ReportFailedWrite(texts::kIndicationFailed, e);
       return std::nullopt;
     }
     return Registered(name, key);
@@ -301,7 +301,7 @@ std::optional<std::int32_t> Engine::RegisterIndicationName(const std::string& na
     key = QINSSTOKTANIMKEY.FieldInt("KAYNO");
     QINSSTOKTANIMKEY.Close();
   } catch (const std::exception& e) {
-    ReportFailedWrite(texts::kIndicationFailed, e.what());
+    ReportFailedWrite(texts::kIndicationFailed, e);
     return std::nullopt;
   }
   return Registered(name, key);
@@ -369,7 +369,8 @@ std::optional<std::int32_t> Engine::RegisterAhead(const std::string& name) {
         keys.emplace_back(static_cast<size_t>(part) - 1, key);
     }
     QREGISTERAHEAD.Close();
-  } catch (const fb::Error&) {
+  } catch (const fb::Error& e) {
+    EndIfDatabaseFault(e);
     // Refused as a whole before any part ran (a name its column cannot
     // hold): each name is registered on its own from here on.
     try {

@@ -80,23 +80,40 @@ size_t WriteBatch::Add(Texts texts, Integers integers, std::uint64_t test_key) {
 }
 
 std::vector<std::optional<std::string>> WriteBatch::Run() {
-  std::vector<std::optional<std::string>> out(rows_.size());
-  for (size_t at = 0; at < rows_.size();)
-    at = RunBlock(at, std::min(rows_.size(), at + static_cast<size_t>(parts_)), out);
-  for (size_t i = 0; i < rows_.size(); ++i)
-    if (!out[i]) written_.insert(rows_[i].test_key);
-  rows_.clear();
-  pending_.clear();
+  std::vector<std::optional<std::string>> out;
+  size_t decided = 0;
+  Run(out, decided);
   return out;
 }
 
-size_t WriteBatch::RunBlock(size_t begin, size_t end, std::vector<std::optional<std::string>>& out) {
+void WriteBatch::Run(std::vector<std::optional<std::string>>& out, size_t& decided) {
+  out.assign(rows_.size(), std::nullopt);
+  decided = 0;
+  struct Done {
+    WriteBatch& batch;
+    std::vector<std::optional<std::string>>& out;
+    size_t& decided;
+    ~Done() {
+      for (size_t i = 0; i < decided; ++i)
+        if (!out[i]) batch.written_.insert(batch.rows_[i].test_key);
+      batch.rows_.clear();
+      batch.pending_.clear();
+    }
+  } done{*this, out, decided};
+  while (decided < rows_.size())
+    RunBlock(std::min(rows_.size(), decided + static_cast<size_t>(parts_)), out, decided);
+}
+
+void WriteBatch::RunBlock(size_t end, std::vector<std::optional<std::string>>& out, size_t& decided) {
+  const size_t begin = decided;
   block_.Close();
   ClearParams(block_);
   block_.SetParamInt(catalogue::kWriteBatchCount, static_cast<std::int32_t>(end - begin));
-  for (size_t i = begin; i < end; ++i)
-    Bind(block_, "P" + std::to_string(i - begin + 1) + "_", rows_[i].texts, rows_[i].integers);
   try {
+    // A value stored apart (a text blob) is written as it is bound: a full
+    // disk can refuse the block here already.
+    for (size_t i = begin; i < end; ++i)
+      Bind(block_, "P" + std::to_string(i - begin + 1) + "_", rows_[i].texts, rows_[i].integers);
     block_.OpenSingleton();
   } catch (const fb::Error&) {
     try {
@@ -105,15 +122,22 @@ size_t WriteBatch::RunBlock(size_t begin, size_t end, std::vector<std::optional<
       // The rows' own writes meet whatever is wrong.
     }
     // Refused before any part ran: each row as the single write takes it.
-    for (size_t i = begin; i < end; ++i) out[i] = RunSingle(single_, rows_[i], std::nullopt);
-    return end;
+    // An error of the database's then ends the batch at the row that meets
+    // it, after the rows before it got what their single writes give.
+    for (; decided < end; ++decided) out[decided] = RunSingle(single_, rows_[decided], std::nullopt);
+    return;
   }
   const std::int32_t failed = block_.FieldInt(catalogue::kWriteBatchFailed);
   const bool keyed = !block_.FieldIsNull(catalogue::kWriteBatchKey);
   const std::int32_t key = block_.FieldInt(catalogue::kWriteBatchKey);
   block_.Close();
-  if (failed <= 0 || static_cast<size_t>(failed) > end - begin) return end;
+  if (failed <= 0 || static_cast<size_t>(failed) > end - begin) {
+    decided = end;
+    return;
+  }
   const size_t at = begin + static_cast<size_t>(failed) - 1;
+  // The parts before it are written.
+  decided = at;
   // Its key consumed (as the single write consumes it when the server
   // refuses the row): the same write with that key. Without one (a write
   // that takes none, or whose generator call failed) the single write
@@ -122,7 +146,7 @@ size_t WriteBatch::RunBlock(size_t begin, size_t end, std::vector<std::optional<
     out[at] = RunSingle(keyed_, rows_[at], key);
   else
     out[at] = RunSingle(single_, rows_[at], std::nullopt);
-  return at + 1;
+  decided = at + 1;
 }
 
 std::optional<std::string> WriteBatch::RunSingle(fb::Statement& statement, const Row& row,
@@ -133,6 +157,9 @@ std::optional<std::string> WriteBatch::RunSingle(fb::Statement& statement, const
   if (key) statement.SetParamInt(catalogue::kWriteBatchKey, *key);
   try {
     statement.Execute();
+  } catch (const fb::Error& e) {
+    if (fb::IsDatabaseFault(e)) throw;
+    return std::string(e.what());
   } catch (const std::exception& e) {
     return std::string(e.what());
   }

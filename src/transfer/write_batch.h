@@ -82,8 +82,14 @@ class WriteBatch {
 
   // Writes the waiting rows, in order. For each ticket: nothing when it was
   // written, or the client's message of its failure. An error the server
-  // gives for no row (a lost connection) escapes.
+  // gives for no row (a lost connection, a full disk: fb::IsDatabaseFault)
+  // escapes.
   std::vector<std::optional<std::string>> Run();
+  // The same into `out`, with `decided` the number of rows (from the first)
+  // whose outcome is final: when an error escapes, the rows before it keep
+  // what they got, as the single writes before the same error would have.
+  // The batch is empty afterwards either way.
+  void Run(std::vector<std::optional<std::string>>& out, size_t& decided);
 
  private:
   struct Row {
@@ -91,9 +97,10 @@ class WriteBatch {
     Integers integers;
     std::uint64_t test_key;
   };
-  // Rows [begin, end) in one statement, from `begin` on until a part fails;
-  // returns the row after the last one decided.
-  size_t RunBlock(size_t begin, size_t end, std::vector<std::optional<std::string>>& out);
+  // Rows [decided, end) in one statement, until a part fails; `decided`
+  // moves past every row whose outcome is final. A failure that is the
+  // database's (fb::IsDatabaseFault) escapes at the row that meets it.
+  void RunBlock(size_t end, std::vector<std::optional<std::string>>& out, size_t& decided);
   // One row written on its own by `statement` (with `key` bound, when given).
   std::optional<std::string> RunSingle(fb::Statement& statement, const Row& row, std::optional<std::int32_t> key);
 

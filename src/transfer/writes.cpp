@@ -1,6 +1,8 @@
+#include <exception>
 #include <set>
 
 #include "engine.h"
+#include "error_texts.h"
 #include "text.h"
 #include "texts.h"
 
@@ -104,6 +106,22 @@ void Engine::ShowStatus(const std::string& text) {
     pending_.push_back(Pending{Pending::kStatus, text, nullptr, 0, {}, 0});
 }
 
+void Engine::ReportFailedWrite(const char* failure_text, const std::exception& error) {
+  EndIfDatabaseFault(error);
+  ReportFailedWrite(failure_text, std::string(error.what()));
+}
+
+void Engine::EndIfDatabaseFault(const std::exception& error) {
+  // The database or the connection failed, not the row: every later write
+  // would fail the same way, so the run ends here, with this error as its
+  // report. In the default mode nothing is pending (the commit before the
+  // write), in one transaction the run's end rolls everything back.
+  if (const auto* e = dynamic_cast<const fb::Error*>(&error); e && fb::IsDatabaseFault(*e)) {
+    if (const auto* marked = dynamic_cast<const DatabaseError*>(e)) throw *marked;
+    throw DatabaseError(*e, ErrorSide::kTarget);
+  }
+}
+
 void Engine::ReportFailedWrite(const char* failure_text, const std::string& message) {
   // In one transaction there is nothing to undo: the statement that failed
   // left nothing behind, and everything before it belongs to the run. But a
@@ -153,7 +171,7 @@ void Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pai
   try {
     statement.Execute();
   } catch (const std::exception& e) {
-    ReportFailedWrite(failure_text, e.what());
+    ReportFailedWrite(failure_text, e);
     return;
   }
   CommitWrite();
@@ -163,12 +181,32 @@ void Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pai
 void Engine::FlushWrites() {
   if (pending_.empty()) return;
   std::vector<std::optional<std::string>> outcomes;
-  if (pending_batch_) outcomes = pending_batch_->Run();
+  size_t decided = 0;
+  std::exception_ptr fault;
+  if (pending_batch_) {
+    try {
+      pending_batch_->Run(outcomes, decided);
+    } catch (...) {
+      fault = std::current_exception();
+    }
+  }
   pending_batch_ = nullptr;
-  // What the rows' single writes would have shown, in their order.
+  // What the rows' single writes would have shown, in their order; where an
+  // error ended the batch, up to the row that met it, which ends the run as
+  // its single write would have. What follows stays under way.
   std::vector<Pending> events;
   events.swap(pending_);
-  for (const Pending& e : events) {
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Pending& e = events[i];
+    if (fault && e.kind == Pending::kWrite && e.ticket >= decided) {
+      pending_.assign(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+      try {
+        std::rethrow_exception(fault);
+      } catch (const std::exception& error) {
+        EndIfDatabaseFault(error);
+        throw;
+      }
+    }
     switch (e.kind) {
       case Pending::kStatus:
         window_.ShowProgress(e.text);
@@ -177,7 +215,10 @@ void Engine::FlushWrites() {
         if (!outcomes.at(e.ticket)) {
           if (!stats_.empty()) ++stats_.back().written;
         } else {
-          IBDB.Ping();
+          // Without an error that ends the batch, a refusal could still hide
+          // a connection gone since; with one, the rows before it were
+          // decided by their own faults.
+          if (!fault) IBDB.Ping();
           ShowFailedWrite(std::string(e.failure_text) + "\r" + fb::MessageToUtf8(*outcomes[e.ticket]), e.product);
         }
         break;

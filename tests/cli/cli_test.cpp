@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <set>
@@ -958,3 +960,87 @@ TEST_F(CliTest, AClosedOutputDoesNotEndTheRun) {
     EXPECT_EQ(child::Run(kCli, check_args).status, 0);
   }
 }
+
+namespace {
+
+// A closing commit that the database refuses (a trigger of its own on the
+// commit): the progress says that the one transaction was not saved but
+// rolled back, as the ending does, never "kaydedildi".
+TEST_F(CliTest, ARefusedClosingCommitIsNotReportedAsSaved) {
+  TempDir dir;
+  CopySample(dir);
+  const std::string target = dir.folder() + "ECZANE.FDB";
+  {
+    Conn t(target);
+    t.Exec("CREATE EXCEPTION KAYIT_RED 'kayit reddedildi'");
+    t.Exec("CREATE TRIGGER KAYIT_ISARET FOR URUNTESHIS AFTER INSERT AS "
+           "BEGIN RDB$SET_CONTEXT('USER_TRANSACTION', 'YAZDI', '1'); END");
+    t.Exec("CREATE TRIGGER KAYIT_REDDI ON TRANSACTION COMMIT AS "
+           "BEGIN IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'YAZDI') = '1') THEN EXCEPTION KAYIT_RED; END");
+  }
+  const auto tables = [&] {
+    Conn t(target);
+    return scenario::Tables(t);
+  };
+  const scenario::Snapshot before = tables();
+  auto args = Standard(dir);
+  args.push_back("--single-transaction");
+  const auto r = child::Run(kCli, args);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.out.find("Tek işlem: kaydediliyor…\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Tek işlem: kaydedilemedi, geri alındı, "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Tek işlem: kaydedildi"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("kayit reddedildi"), std::string::npos) << r.err;
+  EXPECT_TRUE(EndsWith(r.err, std::string(kRolledBack) + "\n")) << r.err;
+  EXPECT_TRUE(scenario::SameContent(tables(), before));
+}
+
+}  // namespace
+
+namespace {
+
+// ECZANE.FDB alone on a disk that fills during the run: in every mode the
+// first write that meets the full disk ends the run with exit status 2, one
+// report and the mode's true ending; no write is reported as refused, and a
+// check says it did not complete.
+TEST_F(CliTest, AFullDiskEndsEveryModeWithOneReport) {
+  const struct {
+    const char* mode;
+    const char* ending;
+  } modes[] = {{nullptr, kIncomplete},
+               {"--single-transaction", kRolledBack},
+               {"--check", "Denetim tamamlanamadı: veritabanında hiçbir şey değiştirilmedi."}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode ? m.mode : "per-row commit");
+    TempDir disk, source;
+    ASSERT_EQ(::mount("tmpfs", disk.str().c_str(), "tmpfs", 0, "size=4m"), 0);
+    struct Unmount {
+      std::string path;
+      ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk.str()};
+    CopySample(disk.folder(), source.folder());
+    {
+      // The disk full but for a few pages.
+      std::ofstream fill(disk.folder() + "dolu", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (fill.write(block.data(), block.size()) && fill.flush()) {
+      }
+    }
+    fs::resize_file(disk.folder() + "dolu", fs::file_size(disk.folder() + "dolu") - 48 * 1024);
+    std::vector<std::string> args = {"--program-folder", disk.folder(), "--data", source.folder() + "DATA.FDB"};
+    if (m.mode) args.push_back(m.mode);
+    if (m.mode && std::string(m.mode) == "--check") args.push_back("--json");
+    const auto r = child::Run(kCli, args);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(Occurrences(r.err, "No space left on device"), 1u) << r.err;
+    EXPECT_EQ(r.err.find("Aktarılamadı"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Güncellenemedi"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Silinemedi"), std::string::npos) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, std::string(m.ending) + "\n")) << r.err;
+    if (m.mode && std::string(m.mode) == "--check") {
+      EXPECT_NE(r.out.find("\"changes\":null"), std::string::npos) << r.out;
+    }
+  }
+}
+
+}  // namespace

@@ -189,7 +189,8 @@ TEST(Server, ARefusalOfAServerThatAnsweredEndsTheListOfProviders) {
 // server.
 class ServerKillingWindow : public support::RecordingWindow {
  public:
-  ServerKillingWindow(int pid, long at, int stage = 4) : pid_(pid), at_(at), kill_stage_(stage) {}
+  ServerKillingWindow(int pid, long at, int stage = 4, int signal = SIGKILL)
+      : pid_(pid), at_(at), kill_stage_(stage), signal_(signal) {}
   void StageStarted(int stage, const std::string&, long) override {
     stage_ = stage;
     if (at_ == 0 && stage == kill_stage_) Kill();
@@ -202,7 +203,7 @@ class ServerKillingWindow : public support::RecordingWindow {
 
  private:
   void Kill() {
-    ::kill(pid_, SIGKILL);
+    ::kill(pid_, signal_);
     for (int i = 0; i < 500 && Alive(); ++i) usleep(10000);
   }
   bool Alive() const {
@@ -213,6 +214,7 @@ class ServerKillingWindow : public support::RecordingWindow {
   int pid_;
   long at_;
   int kill_stage_;
+  int signal_;
   int stage_ = 0;
   long shown_ = 0;
 };
@@ -655,10 +657,11 @@ const Death kDeaths[] = {
 // Runs the transfer in `mode` on the target in `ph`'s folder through a server
 // of its own, which dies as `d` says; the server stays dead.
 scenario::RunOutcome RunWhileTheServerDies(const Pharmacy& ph, const TempDir& state, const Death& d,
-                                           transfer::RunMode mode, std::vector<std::string>& boxes) {
+                                           transfer::RunMode mode, std::vector<std::string>& boxes,
+                                           int signal = SIGKILL) {
   server::OwnServer first(state.folder() + "first.env", platform::ExecutableFolder());
   scenario::WriteConfig(ph.folder(), ph.folder(), first.server().Name());
-  ServerKillingWindow window(first.server().pid, d.at, d.stage);
+  ServerKillingWindow window(first.server().pid, d.at, d.stage, signal);
   window.folder = ph.folder();
   const eczlib::Settings settings = eczlib::LoadSettings();
   transfer::Engine engine(window, settings);
@@ -753,6 +756,24 @@ TEST(Server, ServerDyingMidRunShowsNoFailedWriteBoxInEitherMode) {
       EXPECT_FALSE(Contains(r.error, "cursor")) << r.error;
       EXPECT_EQ(boxes, std::vector<std::string>{});
     }
+  }
+}
+
+// A server that is stopped (not killed) in the middle of a stage of the
+// default mode closes its connections itself: the run's report is the
+// connection's own error, the first one met, not what a later call of the
+// broken connection says (a cursor that cannot be opened again).
+TEST(Server, ServerStoppedMidStageReportsTheLostConnection) {
+  for (const auto& d : kDeaths) {
+    SCOPED_TRACE(d.when);
+    TempDir state;
+    Pharmacy ph(Via::kEmbedded);
+    std::vector<std::string> boxes;
+    scenario::RunOutcome r = RunWhileTheServerDies(ph, state, d, transfer::RunMode::kPerRowCommit, boxes, SIGTERM);
+    EXPECT_TRUE(r.escaped);
+    EXPECT_TRUE(Contains(r.error, "the connection")) << r.error;
+    EXPECT_FALSE(Contains(r.error, "cursor")) << r.error;
+    EXPECT_EQ(boxes, std::vector<std::string>{});
   }
 }
 
