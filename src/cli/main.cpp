@@ -70,6 +70,10 @@ std::atomic<cli::ConsoleWindow*> g_window{nullptr};
 std::atomic<const char*> g_ending{nullptr};
 std::atomic<int> g_ending_status{0};
 
+// How long the interruptions' handling waits for its output to get through.
+// The progress waits up to a second for the run's own writes (ConsoleWindow).
+constexpr std::chrono::milliseconds kOutputWait{2000};
+
 int InterruptedStatus() {
   return g_interrupt.load() == static_cast<int>(platform::Interrupt::kCtrlC) ? kInterruptedByCtrlC : kNotCompleted;
 }
@@ -82,7 +86,6 @@ int InterruptedStatus() {
 // open is discarded by the server; a commit under way may or may not be done.
 [[noreturn]] void EndAtOnce() {
   cli::ConsoleWindow* window = g_window.load();
-  if (window) window->FinishForExit();
   const char* ending = nullptr;
   int status = InterruptedStatus();
   transfer::Engine* engine = g_engine.load();
@@ -111,24 +114,23 @@ int InterruptedStatus() {
         break;
     }
   }
-  if (ending) std::fprintf(stderr, "%s\n", ending);
+  // Output that nobody reads (a full pipe) must not hold this exit: what
+  // cannot be written within a moment is given up.
+  platform::RunWithin(
+      [window, ending] {
+        if (window) window->FinishForExit();
+        if (ending) {
+          std::fprintf(stderr, "%s\n", ending);
+          std::fflush(stderr);
+        }
+      },
+      kOutputWait);
   platform::ExitNow(status);
 }
 
-void OnInterrupt(platform::Interrupt what) {
-  int none = 0;
-  if (!g_interrupt.compare_exchange_strong(none, static_cast<int>(what))) {
-    // Asked again: the operator does not want to wait for the rollback (or
-    // for a commit's answer).
-    EndAtOnce();
-  }
-  if (g_phase.load() == kBeforeRun) {
-    // Nothing written yet, and a connection that may wait long for an
-    // unreachable server: stop at once.
-    std::fprintf(stderr, "\n%s\n", kStoppedBeforeStart);
-    platform::ExitNow(InterruptedStatus());
-  }
-  if (g_phase.load() != kInRun) return;  // the run is over: its ending stands
+// The run is asked to stop: the call under way is cancelled and the progress
+// says so.
+void ShowStopping() {
   transfer::Engine* engine = g_engine.load();
   if (!engine) return;
   // A commit under way is not cancelled: its answer says what the database
@@ -143,6 +145,30 @@ void OnInterrupt(platform::Interrupt what) {
     window->ShowStopping(at_commit                    ? kStoppingAtCommit
                          : engine->OneTransaction()   ? kStoppingOneTransaction
                                                       : kStopping);
+}
+
+void OnInterrupt(platform::Interrupt what) {
+  int none = 0;
+  if (!g_interrupt.compare_exchange_strong(none, static_cast<int>(what))) {
+    // Asked again: the operator does not want to wait for the rollback (or
+    // for a commit's answer).
+    EndAtOnce();
+  }
+  if (g_phase.load() == kBeforeRun) {
+    // Nothing written yet, and a connection that may wait long for an
+    // unreachable server: stop at once.
+    platform::RunWithin(
+        [] {
+          std::fprintf(stderr, "\n%s\n", kStoppedBeforeStart);
+          std::fflush(stderr);
+        },
+        kOutputWait);
+    platform::ExitNow(InterruptedStatus());
+  }
+  if (g_phase.load() != kInRun) return;  // the run is over: its ending stands
+  // This thread takes the next interruption too: a stopping line that a
+  // full pipe holds must not keep a second Ctrl+C from ending the program.
+  platform::RunWithin(ShowStopping, kOutputWait);
 }
 
 bool Interrupted() { return g_interrupt.load() != 0; }

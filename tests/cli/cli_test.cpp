@@ -2,11 +2,15 @@
 // generated sample databases with the embedded engine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <set>
@@ -931,6 +935,105 @@ TEST_F(CliTest, CtrlCDuringTheClosingCommitWaitsForItsAnswer) {
       EXPECT_NE(drawn.find("Durduruluyor: kaydetme sürüyor", last), std::string::npos) << drawn.substr(last);
       EXPECT_EQ(drawn.find("[4/4]", last), std::string::npos) << drawn.substr(last);
     }
+  }
+}
+
+// Standard output and error into one pipe that nobody reads, filled by the
+// boxes of refused writes: the run blocks on its output for good. A second
+// Ctrl+C still ends the program at once, and the target is left as the
+// README says of a program so ended: in one transaction nothing changed;
+// otherwise the purge stands and the payment information is incomplete.
+TEST_F(CliTest, ASecondCtrlCEndsAProgramWhoseOutputNobodyReads) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+    bool unchanged;
+  } cases[] = {
+      {"every row committed", {}, false},
+      {"one transaction", {"--single-transaction"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopySample(dir);
+    const std::string target = dir.folder() + "ECZANE.FDB";
+    {
+      Conn t(target);
+      t.Exec("CREATE EXCEPTION UYARI_YOK 'no warnings here'");
+      t.Exec("CREATE TRIGGER UYARI_RED FOR URUNUYARI BEFORE INSERT AS BEGIN EXCEPTION UYARI_YOK; END");
+    }
+    const auto tables = [&] {
+      Conn t(target);
+      return scenario::Tables(t);
+    };
+    const scenario::Snapshot before = tables();
+    auto args = Standard(dir);
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::vector<std::string> arg_strings{kCli};
+    arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : arg_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // The smallest pipe the system gives: a few boxes fill it.
+    const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      execv(kCli.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    // Until the run waits for the pipe to take its next line.
+    const auto blocked = [&] {
+      std::string wchan;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+      std::getline(in, wchan);
+      return wchan.find("pipe_write") != std::string::npos;
+    };
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 600 && !blocked(); ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(ended) << "ended before its output filled the pipe";
+    ASSERT_TRUE(blocked());
+    // Two presses, the second once the first was taken: two signals that
+    // wait together are one.
+    const auto pending = [&] {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(in, line);)
+        if (StartsWith(line, "ShdPnd:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+      return 0ull;
+    };
+    kill(pid, SIGINT);
+    for (int i = 0; i < 100 && pending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    // Generous: a program that waits for its output never ends by itself.
+    for (int i = 0; i < 300 && !ended; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        ended = true;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(fds[0]);
+    EXPECT_TRUE(ended) << "still running after two Ctrl+C";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_EQ(scenario::SameContent(tables(), before), c.unchanged);
   }
 }
 
