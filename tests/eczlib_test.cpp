@@ -350,6 +350,51 @@ TEST_F(SettingsTest, TheInstallationChoosesARunInOneTransaction) {
   EXPECT_FALSE(eczlib::LoadSettings(dir.folder()).single_transaction);
 }
 
+// A switch takes 1 or 0 (blanks around allowed; empty: not given). Any other
+// value is refused, naming the setting, where it came from and the values it
+// takes: a guess would run the mode not meant.
+TEST_F(SettingsTest, ASwitchValueNotUnderstoodIsRefusedByName) {
+  struct Case {
+    const char* file_value;   // nullptr: no such line
+    const char* variable;     // nullptr: not set
+    std::optional<bool> single;  // nullopt: refused
+    std::vector<std::string> named;
+  } cases[] = {
+      {" 1 ", nullptr, true, {}},
+      {"0", nullptr, false, {}},
+      {"", nullptr, false, {}},
+      {"1", "", true, {}},  // an empty variable leaves the file's choice
+      {"0", "1", true, {}},
+      {"evet", nullptr, std::nullopt, {"aktarim.ini", "[Transfer] SingleTransaction=evet", "1 (", "0 ("}},
+      {"2", nullptr, std::nullopt, {"aktarim.ini", "SingleTransaction=2"}},
+      {"1", "yes", std::nullopt, {"ortam değişkeni AKTARIM_SINGLE_TRANSACTION=yes", "1 (", "0 ("}},
+      {nullptr, "true", std::nullopt, {"AKTARIM_SINGLE_TRANSACTION=true"}},
+      {nullptr, "2", std::nullopt, {"AKTARIM_SINGLE_TRANSACTION=2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file_value ? c.file_value : "(none)") + " / " + (c.variable ? c.variable : "(unset)"));
+    WriteFile(dir.folder() + "aktarim.ini",
+              c.file_value ? std::string("[Transfer]\r\nSingleTransaction=") + c.file_value + "\r\n" : "");
+    if (c.variable)
+      SetVariable("AKTARIM_SINGLE_TRANSACTION", c.variable);
+    else
+      UnsetVariable("AKTARIM_SINGLE_TRANSACTION");
+    if (c.single) {
+      EXPECT_EQ(eczlib::LoadSettings(dir.folder()).single_transaction, *c.single);
+      continue;
+    }
+    try {
+      eczlib::LoadSettings(dir.folder());
+      ADD_FAILURE() << "accepted";
+    } catch (const eczlib::SettingError& e) {
+      const std::string text = e.what();
+      for (const auto& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+      // The file's value is not blamed for the variable's, nor the other way round.
+      EXPECT_EQ(text.find("aktarim.ini") != std::string::npos, c.variable == nullptr || *c.variable == '\0') << text;
+    }
+  }
+}
+
 TEST_F(SettingsTest, MissingFileGivesBuiltInUserAndNoPassword) {
   eczlib::Settings s = eczlib::LoadSettings(dir.folder());
   EXPECT_EQ(s.user_name, "SYSDBA");

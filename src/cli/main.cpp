@@ -284,7 +284,9 @@ int Main(int argc, char** argv) {
   cli::Options options;
   std::string error;
   if (!cli::ParseOptions(args, options, error)) {
-    std::fprintf(stderr, "%s: %s\n\n%s", eczlib::ApplicationTitle().c_str(), error.c_str(), cli::kUsage);
+    // The error alone stays in sight; the help is one option away.
+    std::fprintf(stderr, "%s: %s\nSeçenekler için: %s --help\n", eczlib::ApplicationTitle().c_str(), error.c_str(),
+                 eczlib::ApplicationTitle().c_str());
     return kBadCommandLine;
   }
   if (options.help) {
@@ -313,7 +315,8 @@ int Main(int argc, char** argv) {
       engine->SetRunMode(*options.single_transaction ? transfer::RunMode::kSingleTransaction
                                                      : transfer::RunMode::kPerRowCommit);
   } catch (const std::exception& e) {
-    // The client library could not be loaded: nothing can be done.
+    // A setting not understood, or the client library could not be loaded:
+    // nothing can be done.
     ReportError(e.what());
     EndingLine(options.check ? transfer::kCheckNotCompletedLine : kNothingChanged);
     return kNotCompleted;

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <stdexcept>
+
 #include "eczlib.h"
 #include "ini.h"
 #include "platform.h"
@@ -15,6 +17,20 @@ bool Override(std::string& value, const char* variable) {
   return v.has_value();
 }
 
+// The values a switch takes, for the message that refuses another.
+constexpr const char* kSwitchValues =
+    "Alabileceği değerler: 1 (tek işlemle aktarım) ya da 0 (her kayıt ayrı ayrı kaydedilir).";
+
+// "1" or "0", blanks around it allowed; an empty value gives none. Anything
+// else is refused: a guess ("evet", "true") would run the mode not meant,
+// the slow one unseen.
+std::optional<bool> SwitchValue(const std::string& raw, const std::string& where) {
+  const std::string value = TrimControls(raw);
+  if (value.empty()) return std::nullopt;
+  if (value == "1" || value == "0") return value == "1";
+  throw SettingError("Ayar anlaşılmadı: " + where + "=" + value + " değeri tanınmıyor. " + kSwitchValues);
+}
+
 }  // namespace
 
 Settings LoadSettings(const std::string& folder) {
@@ -23,7 +39,10 @@ Settings LoadSettings(const std::string& folder) {
   s.user_name = ini.ReadString("Database", "UserName", "");
   s.password = ini.ReadString("Database", "Password", "");
   s.client_library = ini.ReadString("Database", "ClientLibrary", "");
-  s.single_transaction = TrimControls(ini.ReadString("Transfer", "SingleTransaction", "0")) == "1";
+  const std::string file = folder + kSettingsFileName;
+  s.single_transaction =
+      SwitchValue(ini.ReadString("Transfer", "SingleTransaction", ""), file + " dosyasında [Transfer] SingleTransaction")
+          .value_or(false);
   bool user_named = !s.user_name.empty(), password_named = !s.password.empty();
   user_named |= Override(s.user_name, "AKTARIM_DB_USER");
   password_named |= Override(s.password, "AKTARIM_DB_PASSWORD");
@@ -31,8 +50,9 @@ Settings LoadSettings(const std::string& folder) {
   // Where neither names them, the variables Firebird's own tools read.
   if (!user_named && !Override(s.user_name, "ISC_USER")) s.user_name = "SYSDBA";
   if (!password_named) Override(s.password, "ISC_PASSWORD");
+  // An empty variable leaves the file's choice.
   if (const auto v = platform::EnvironmentVariable("AKTARIM_SINGLE_TRANSACTION"))
-    s.single_transaction = TrimControls(*v) == "1";
+    s.single_transaction = SwitchValue(*v, "ortam değişkeni AKTARIM_SINGLE_TRANSACTION").value_or(s.single_transaction);
   return s;
 }
 

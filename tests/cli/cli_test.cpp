@@ -321,6 +321,35 @@ TEST_F(CliTest, SingleTransactionFromTheCommandLineOrTheSettings) {
   }
 }
 
+// A setting whose value is not understood stops the program before it opens
+// anything, in a run or a check: the message names the variable and the
+// values it takes; nothing changed.
+TEST_F(CliTest, ASettingNotUnderstoodStopsBeforeAnything) {
+  TempDir dir;
+  CopySample(dir);
+  const auto tables = [&] {
+    Conn t(dir.folder() + "ECZANE.FDB");
+    return scenario::Tables(t);
+  };
+  const scenario::Snapshot before = tables();
+  for (const bool check : {false, true}) {
+    SCOPED_TRACE(check ? "--check" : "run");
+    auto args = Standard(dir);
+    if (check) args.insert(args.begin(), "--check");
+    const auto r = child::Run(kCli, args, {{"AKTARIM_SINGLE_TRANSACTION", "evet"}});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(StartsWith(r.err, "aktarim-cli: Ayar anlaşılmadı: ortam değişkeni AKTARIM_SINGLE_TRANSACTION=evet"))
+        << r.err;
+    EXPECT_NE(r.err.find("Alabileceği değerler: 1 "), std::string::npos) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, std::string(check ? "Denetim tamamlanamadı: veritabanında hiçbir şey değiştirilmedi."
+                                                  : kNothingChanged) +
+                                    "\n"))
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(scenario::SameContent(tables(), before));
+}
+
 // The check answers like diff: 1 when a run would change the pharmacy's
 // database, 0 when it would not, 2 when it could not tell; and it changes
 // nothing itself.
@@ -472,17 +501,27 @@ TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
   }
 }
 
-TEST_F(CliTest, BadCommandLineExits64WithUsage) {
-  const std::vector<std::string> cases[] = {
-      {"--bogus"}, {"--data"}, {"--program-folder"}, {"stray"}, {"--program-folder", "/tmp/", "extra"}};
+// A bad command line gets its one-line error and a pointer to the help, not
+// the whole help, which would scroll the error away.
+TEST_F(CliTest, BadCommandLineExits64WithTheErrorAndAPointerToTheHelp) {
+  const std::vector<std::string> cases[] = {{"--bogus"},
+                                            {"--data"},
+                                            {"--program-folder"},
+                                            {"--data", "--check"},
+                                            {"stray"},
+                                            {"--program-folder", "/tmp/", "extra"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
     const auto r = child::Run(kCli, args);
     EXPECT_EQ(r.status, 64);
-    EXPECT_TRUE(StartsWith(r.err, "aktarim-cli: ")) << r.err;
-    EXPECT_NE(r.err.find("Kullanım: aktarim-cli"), std::string::npos) << r.err;
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_TRUE(StartsWith(lines[0], "aktarim-cli: ")) << r.err;
+    EXPECT_EQ(lines[1], "Seçenekler için: aktarim-cli --help");
     EXPECT_EQ(r.out, "");
   }
+  const auto missing = child::Run(kCli, {"--data"});
+  EXPECT_EQ(Lines(missing.err)[0], "aktarim-cli: --data için bir değer gerekli") << missing.err;
   const auto help = child::Run(kCli, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(StartsWith(help.out, "Kullanım: aktarim-cli")) << help.out;
