@@ -215,6 +215,27 @@ TEST_F(IniTest, MissingFileOrFolderGivesDefaults) {
   EXPECT_EQ(eczlib::IniFile(Write("")).ReadString("ECZ_CONFIG", "DataDir", "d"), "d");
 }
 
+// Whether a section is there, by the rules that read its keys; a file saved
+// as UTF-16 has none that can be read, and says it is UTF-16.
+TEST_F(IniTest, TellsWhetherASectionIsThere) {
+  struct Case {
+    std::string bytes, section;
+    bool has, utf16;
+  } cases[] = {
+      {"[ECZ_CONFIG]\r\nDataDir=x\r\n", "ecz_config", true, false},
+      {"[ECZ_CONFIG2]\r\n", "ECZ_CONFIG2", true, false},  // present, no key
+      {"[ECZ_CONFIG]\r\nDataDir=x\r\n", "ECZ_CONFIG2", false, false},
+      {"", "ECZ_CONFIG", false, false},
+      {std::string("\xFF\xFE[\0E\0C\0Z\0_\0C\0O\0N\0F\0I\0G\0]\0", 26), "ECZ_CONFIG", false, true},
+  };
+  for (const auto& c : cases) {
+    const eczlib::IniFile ini(Write(c.bytes));
+    EXPECT_EQ(ini.HasSection(c.section), c.has) << c.section << " in " << c.bytes;
+    EXPECT_EQ(ini.IsUtf16(), c.utf16) << c.bytes;
+  }
+  EXPECT_FALSE(eczlib::IniFile(dir.folder() + "none.ini").HasSection("ECZ_CONFIG"));
+}
+
 TEST_F(IniTest, GarbageAndHugeLinesAreSurvived) {
   std::mt19937 rng(1254);
   std::string garbage(1 << 16, '\0');

@@ -68,6 +68,8 @@ void ConsoleWindow::ShowModalMessage(const std::string& text, const std::string&
   // The console knows more than the window's words: which file, which folder.
   if (body == texts::kNoSourceFile && !source_given_.empty())
     body = "Kaynak Veritabanı Dosyası Bulunamadı: " + source_given_;
+  else if (body == texts::kNoSourceFile)
+    body += "\rAranan klasör: " + platform::ExecutableFolder() + "\rBaşka bir dosya --data DOSYA ile verilir.";
   else if (body == texts::kNoEczConfig)
     body += "\rAranan klasör: " + folder_;
   std::replace(body.begin(), body.end(), '\r', '\n');

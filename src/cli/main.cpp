@@ -227,6 +227,19 @@ bool Disconnect(transfer::Engine& engine, bool report) {
   }
 }
 
+// Said once the target is open: the database the run refreshes (the window's
+// caption names it), and, on standard error, defaults that stood in for a
+// configuration section that was not found.
+void AnnounceTarget(const transfer::Engine& engine, std::FILE* out, bool name) {
+  if (!engine.config_note().empty()) {
+    std::fprintf(stderr, "%s: %s\n", eczlib::ApplicationTitle().c_str(), engine.config_note().c_str());
+    std::fflush(stderr);
+  }
+  if (!name) return;
+  std::fprintf(out, "Eczane veritabanı: %s\n", engine.IBDB.name().c_str());
+  std::fflush(out);
+}
+
 enum CheckStatus {
   kNoChanges = 0,
   kChanges = 1,
@@ -240,6 +253,8 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
   bool escaped = false;
   try {
     if (engine.OpenTargetDatabase()) {
+      // The report names it.
+      AnnounceTarget(engine, stdout, false);
       g_phase = kInRun;
       check.Run();
     }
@@ -258,6 +273,7 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
   transfer::CheckReport report = check.report();
   const bool completed = !escaped && report.completed && !Interrupted();
   report.completed = completed;
+  if (engine.IBDB.Connected()) report.target = engine.IBDB.name();
   if (!completed) {
     if (Interrupted())
       error = std::string(cli::Interrupted().what());
@@ -306,7 +322,10 @@ int Main(int argc, char** argv) {
   struct ForgetWindow {
     ~ForgetWindow() { g_window = nullptr; }
   } forget_window;
-  if (options.data) window.SetSourceGiven(*options.data);
+  if (options.data) {
+    window.SetSourceGiven(*options.data);
+    transfer::SetGivenSourceName(*options.data);
+  }
 
   std::unique_ptr<transfer::Engine> engine;
   try {
@@ -344,6 +363,7 @@ int Main(int argc, char** argv) {
     // Until the target is open an interruption ends the program at once: a
     // connection to an unreachable server can wait long, and nothing is written.
     if (engine->OpenTargetDatabase()) {
+      AnnounceTarget(*engine, stdout, true);
       g_phase = kInRun;
       engine->Button1Click();
     }

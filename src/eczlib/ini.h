@@ -15,9 +15,16 @@ class IniFile {
   // The value, or `default_value` when the file, section or key is missing.
   // A key present with an empty value gives the empty text.
   std::string ReadString(const std::string& section, const std::string& key, const std::string& default_value) const;
+  // Whether the file holds the section (by the same rules as ReadString).
+  bool HasSection(const std::string& section) const;
+  // Whether the file starts with a UTF-16 byte-order mark: such a file has no
+  // section this reader can find (as for the Windows profile functions).
+  bool IsUtf16() const;
   const std::string& path() const { return path_; }
 
  private:
+  std::string Read(const std::string& section, const std::string& key, const std::string& default_value,
+                   bool& section_seen) const;
   std::string path_;
 };
 

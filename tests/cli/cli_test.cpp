@@ -148,6 +148,9 @@ TEST_F(CliTest, CompletedRunExitsZeroWithProgressLinesAndASummaryThatMatchesTheT
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, kCompletionBox);
   ExpectNoPassword(r);
+  // The database opened, named once, first.
+  EXPECT_TRUE(StartsWith(r.out, "Eczane veritabanı: " + dir.folder() + "ECZANE.FDB\n")) << r.out;
+  EXPECT_EQ(Occurrences(r.out, "ECZANE.FDB"), 1u) << r.out;
   // Not a terminal: plain lines, nothing drawn in place.
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   EXPECT_EQ(r.out.find('\033'), std::string::npos);
@@ -376,6 +379,7 @@ TEST_F(CliTest, CheckExitsLikeDiffAndChangesNothing) {
   EXPECT_EQ(text.status, 1) << text.err;
   EXPECT_EQ(text.err, "");  // no completion box: nothing was done
   EXPECT_NE(text.out.find("Sonuç: bir aktarım veritabanını değiştirir.\n"), std::string::npos) << text.out;
+  EXPECT_EQ(Occurrences(text.out, "\nVeritabanı: " + target + "\n"), 1u) << text.out;
   ExpectNoPassword(text);
   EXPECT_EQ(everything(), before);
 
@@ -383,6 +387,8 @@ TEST_F(CliTest, CheckExitsLikeDiffAndChangesNothing) {
   EXPECT_EQ(json.status, 1) << json.err;
   // The document alone on standard output, the progress on standard error.
   EXPECT_TRUE(StartsWith(json.out, "{\"completed\":true,\"changes\":true,\"tables\":[")) << json.out;
+  // Both reports name the database the check opened.
+  EXPECT_TRUE(EndsWith(json.out, ",\"target\":\"" + target + "\"}\n")) << json.out;
   EXPECT_EQ(Occurrences(json.out, "\n"), 1u);
   EXPECT_NE(json.err.find("[1/4] Reçete Tipleri"), std::string::npos);
   EXPECT_NE(json.err.find("Tek işlem: geri alınıyor…\n"), std::string::npos) << json.err;
@@ -468,7 +474,29 @@ TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
          support::WriteFile(d.folder() + "BOZUK.FDB", std::string(100, 'x'));
          return std::vector<std::string>{"--program-folder", d.folder(), "--data", d.folder() + "BOZUK.FDB"};
        },
-       "aktarim-cli: ", false, "BOZUK.FDB", {}, nullptr, true},
+       // About the file given, not DATA.FDB beside the program.
+       "aktarim-cli: Kaynak veritabanı {dir}BOZUK.FDB bir veritabanı dosyası değil ya da bozuk: --data ile doğru "
+       "ödeme bilgileri veritabanını veriniz.\n",
+       false, "BOZUK.FDB", {}, nullptr, true},
+      {"CONFIG=2 without its section: the defaults, and the box says so",
+       [](const TempDir& d) {
+         auto args = Standard(d);
+         args.push_back("CONFIG=2");
+         return args;
+       },
+       "aktarim-cli: Database Bağlantısı Sağlanamadı\nEczConfig.ini içinde [ECZ_CONFIG2] bölümü bulunamadı: "
+       "varsayılan ayarlar kullanıldı (DataDir=C:\\TELVIR\\DATABASE\\, ServerTip=1).\nEğer Sisteminizde",
+       false, "host \"C\"", {}, nullptr},
+      {"EczConfig.ini saved as UTF-16",
+       [](const TempDir& d) {
+         std::string utf16 = "\xFF\xFE";
+         for (char ch : "[ECZ_CONFIG]\r\nDataDir=" + d.folder() + "\r\n") utf16 += std::string{ch, '\0'};
+         support::WriteFile(d.folder() + "EczConfig.ini", utf16);
+         return Standard(d);
+       },
+       "aktarim-cli: Database Bağlantısı Sağlanamadı\nEczConfig.ini UTF-16 olarak kaydedilmiş, [ECZ_CONFIG] bölümü "
+       "okunamadı: varsayılan ayarlar kullanıldı",
+       false, "", {}, nullptr},
       {"client library missing", [](const TempDir& d) { return Standard(d); }, "aktarim-cli: ", false,
        "libfbclient-yok.so.9", Env{{"AKTARIM_CLIENT_LIBRARY", "libfbclient-yok.so.9"}}, nullptr},
   };
@@ -495,7 +523,9 @@ TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
     if (c.full_stop) {
       EXPECT_EQ(report.substr(report.size() - 2), ".\n") << r.err;
     }
-    EXPECT_EQ(r.out, "") << "no stage ran";
+    // No stage ran: at most the database opened was named.
+    for (const auto& line : Lines(r.out))
+      EXPECT_EQ(line, "Eczane veritabanı: " + dir.folder() + "ECZANE.FDB") << r.out;
     ExpectNoPassword(r);
     if (c.check) c.check(dir);
   }
@@ -550,6 +580,13 @@ TEST_F(CliTest, WithoutOptionsTheFoldersComeFromTheExecutable) {
   sample::Options o;
   o.scale = 0.002;
   sample::Generate(support::Client(), support::Params(), program_dir.string(), o);
+  // No DATA.FDB beside the program yet: the box says where it was looked
+  // for and how to name another file.
+  const auto missing = child::Run((exe_dir / "aktarim-cli").string(), {});
+  EXPECT_EQ(missing.status, 2) << missing.err;
+  EXPECT_NE(missing.err.find("\nAranan klasör: " + exe_dir.string() + "/\nBaşka bir dosya --data DOSYA ile verilir.\n"),
+            std::string::npos)
+      << missing.err;
   fs::rename(program_dir / "DATA.FDB", exe_dir / "DATA.FDB");
 
   const auto r = child::Run((exe_dir / "aktarim-cli").string(), {});
