@@ -61,6 +61,12 @@ void ConsoleWindow::ShowModalMessage(const std::string& text, const std::string&
   // instead. The completion box still tells that the run got there first.
   if (text != texts::kRunFinishedBox) ThrowIfStopped();
   ++boxes_;
+  // The completion box is the run's ending: shown last, after the summary and
+  // whatever else the program has to say (TakeCompletion).
+  if (text == texts::kRunFinishedBox) {
+    completion_ = caption + ": " + text;
+    return;
+  }
   const Lock lock = Locked();
   // A box must not land in the middle of the progress line.
   ClearLine();
@@ -82,6 +88,12 @@ void ConsoleWindow::ShowModalMessage(const std::string& text, const std::string&
   std::fflush(err_);
   last_box_text_ = body;
   if (terminal_ && in_stage_) Redraw();
+}
+
+std::string ConsoleWindow::TakeCompletion() {
+  std::string completion;
+  completion.swap(completion_);
+  return completion;
 }
 
 void ConsoleWindow::ShowStopping(const std::string& text) {

@@ -72,6 +72,9 @@ class ConsoleWindow : public transfer::Window {
   // after an interruption) until EndProgress.
   void ShowClosing(bool committing);
   long boxes() const { return boxes_; }
+  // The completion box ("Uyarı: İşlem Tamam") the run showed, kept for the
+  // program to print as its ending; empty when there was none. Cleared.
+  std::string TakeCompletion();
   // The last box's text as written to standard error, without its caption.
   const std::string& last_box_text() const { return last_box_text_; }
   // The time the current (or last) stage has taken so far.
@@ -114,6 +117,7 @@ class ConsoleWindow : public transfer::Window {
   bool one_transaction_ = false;
   long boxes_ = 0;
   std::string last_box_text_;
+  std::string completion_;
 
   bool in_stage_ = false;
   int stage_ = 0;

@@ -403,15 +403,28 @@ int Main(int argc, char** argv) {
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), closing,
                     !completed && engine->OneTransaction() && state == transfer::TargetState::kUnchanged);
 
+  // A closed standard output (a pipe whose reader has gone) did not stop the
+  // run; what it could not carry is said where it can still be read, before
+  // the ending.
+  std::fflush(stdout);
+  if (window.OutputFailed() || std::ferror(stdout))
+    EndingLine("Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.");
+  const std::string completion = window.TakeCompletion();
+  if (!completion.empty()) EndingLine(completion);
+
   // What the target transaction still holds is committed at the end, as the
   // window does when it closes; a failure is reported, the run's status stands.
   Disconnect(*engine, completed || !escaped);
 
-  // A closed standard output (a pipe whose reader has gone) did not stop the
-  // run; what it could not carry is said where it can still be read.
-  std::fflush(stdout);
-  if (window.OutputFailed() || std::ferror(stdout))
-    EndingLine("Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.");
+  // The failed writes, counted where the ending is read: their boxes may
+  // have scrolled away long ago.
+  if (const long failed = engine->failure_boxes(); failed > 0) {
+    const std::string count = std::to_string(failed) + " kayıt yazılamadı (kutuları yukarıda; özette Hatalı sütunu)";
+    if (completed && !ending)
+      EndingLine("Aktarım tamamlandı, " + count + ".");
+    else
+      EndingLine("Yazılamayan: " + count + ".");
+  }
   if (ending) EndingLine(ending);
   g_ending = nullptr;
   return status;

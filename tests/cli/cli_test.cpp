@@ -249,8 +249,10 @@ TEST_F(CliTest, FailedWritesShowTheirBoxesAndExitOne) {
   // The box carries the server's message, its WIN1254 text shown as UTF-8.
   EXPECT_EQ(Occurrences(r.err, "Stok kartı kilitli"), boxes) << r.err;
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
-  ASSERT_GE(r.err.size(), kCompletionBox.size());
-  EXPECT_EQ(r.err.substr(r.err.size() - kCompletionBox.size()), kCompletionBox);
+  // The ending, last: the completion box, then how many writes failed.
+  EXPECT_TRUE(EndsWith(r.err, kCompletionBox + "Aktarım tamamlandı, " + std::to_string(boxes) +
+                                  " kayıt yazılamadı (kutuları yukarıda; özette Hatalı sütunu).\n"))
+      << r.err;
   // Each box is followed by the product it was for, as the window's status
   // line names it behind the box, with the barcode the row reached it by.
   const std::string product = "\nÜrün: " + skod + "-" + name + ", barkod ";
@@ -841,11 +843,14 @@ TEST_F(CliTest, TheProgressLineFitsTheTerminalAndFollowsItsWidth) {
   const auto r = child::Run(kCli, Standard(dir), {}, o);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_NE(resized_at, std::string::npos);
-  // Everything before the summary is the one progress line, redrawn.
-  const size_t end = r.out.find('\n');
+  // Everything between the database's name and the summary is the one
+  // progress line, redrawn.
+  const size_t begin = r.out.find('\n') + 1;
+  ASSERT_TRUE(StartsWith(r.out, "Eczane veritabanı: ")) << r.out;
+  const size_t end = r.out.find('\n', begin);
   ASSERT_NE(end, std::string::npos);
   EXPECT_NE(r.out.find("Aşama", end), std::string::npos);
-  const std::string progress = r.out.substr(0, end);
+  const std::string progress = r.out.substr(begin, end - begin);
   size_t narrow = 0, draws = 0;
   for (size_t start = 0; start < progress.size();) {
     size_t next = progress.find('\r', start + 1);
@@ -1128,9 +1133,8 @@ TEST_F(CliTest, AClosedOutputDoesNotEndTheRun) {
     o.close_out = [](const child::Result& so_far) { return so_far.out.find("[1/4]") != std::string::npos; };
     const auto r = child::Run(kCli, args, {}, o);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(StartsWith(r.err, kCompletionBox)) << r.err;
-    EXPECT_TRUE(EndsWith(r.err, "Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.\n"))
-        << r.err;
+    // The ending (here the completion box) is last.
+    EXPECT_EQ(r.err, "Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.\n" + kCompletionBox);
     // The pharmacy's data is complete: a check finds nothing to change.
     auto check_args = Standard(dir);
     check_args.insert(check_args.begin(), "--check");
