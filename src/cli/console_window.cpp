@@ -284,12 +284,19 @@ void ConsoleWindow::Redraw() {
   char buf[128];
   std::string prefix, bar, counts, seconds;
   if (!stopping_.empty()) {
-    // Stopping: no stage line any more, only what the program waits for.
-    prefix = closing_ && !closing_committed_ ? "Durduruluyor: tek işlem geri alınıyor…" : stopping_;
+    // Stopping: no stage line any more, only what the program waits for,
+    // and at last what came of it.
     if (closing_) {
+      prefix = closing_committed_ ? stopping_ : "Durduruluyor: tek işlem geri alınıyor…";
       std::snprintf(buf, sizeof buf, " %6.1f sn",
                     std::chrono::duration<double>(Clock::now() - closing_start_).count());
       seconds = buf;
+    } else if (closing_seconds_ >= 0) {
+      prefix = std::string("Tek işlem: ") + (closing_committed_ ? "kaydedildi" : "geri alındı");
+      std::snprintf(buf, sizeof buf, " %6.1f sn", closing_seconds_);
+      seconds = buf;
+    } else {
+      prefix = stopping_;
     }
   } else if (closing_) {
     prefix = std::string("Tek işlem: ") + (closing_committed_ ? "kaydediliyor…" : "geri alınıyor…");

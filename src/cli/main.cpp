@@ -128,14 +128,12 @@ int InterruptedStatus() {
   platform::ExitNow(status);
 }
 
-// The run is asked to stop: the call under way is cancelled and the progress
-// says so.
+// The run is asked to stop: the progress says so, then the call under way
+// is cancelled. In that order: once cancelled, the run goes on to its
+// rollback and ending at once, and the stopping line must come before them.
 void ShowStopping() {
   transfer::Engine* engine = g_engine.load();
   if (!engine) return;
-  // A commit under way is not cancelled: its answer says what the database
-  // holds, and the run waits for it.
-  engine->CancelCalls();
   const transfer::TargetState state = engine->target_state();
   // Committed already: the run completes, nothing is stopping.
   if (state == transfer::TargetState::kCommitted) return;
@@ -145,6 +143,12 @@ void ShowStopping() {
     window->ShowStopping(at_commit                    ? kStoppingAtCommit
                          : engine->OneTransaction()   ? kStoppingOneTransaction
                                                       : kStopping);
+}
+
+// A commit under way is not cancelled: its answer says what the database
+// holds, and the run waits for it.
+void CancelCalls() {
+  if (transfer::Engine* engine = g_engine.load()) engine->CancelCalls();
 }
 
 void OnInterrupt(platform::Interrupt what) {
@@ -169,6 +173,7 @@ void OnInterrupt(platform::Interrupt what) {
   // This thread takes the next interruption too: a stopping line that a
   // full pipe holds must not keep a second Ctrl+C from ending the program.
   platform::RunWithin(ShowStopping, kOutputWait);
+  platform::RunWithin(CancelCalls, kOutputWait);
 }
 
 bool Interrupted() { return g_interrupt.load() != 0; }
@@ -259,8 +264,11 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
       check.Run();
     }
   } catch (const std::exception& e) {
-    window.EndProgress();
-    if (!Interrupted()) error = ReportError(e);
+    // Stopped: the rollback follows on the same progress line.
+    if (!Interrupted()) {
+      window.EndProgress();
+      error = ReportError(e);
+    }
     escaped = true;
   }
   if (Interrupted()) RollBackAfterInterrupt(engine, window);
@@ -368,8 +376,11 @@ int Main(int argc, char** argv) {
       engine->Button1Click();
     }
   } catch (const std::exception& e) {
-    window.EndProgress();
-    if (!Interrupted()) ReportError(e);
+    // Stopped: the rollback follows on the same progress line.
+    if (!Interrupted()) {
+      window.EndProgress();
+      ReportError(e);
+    }
     escaped = true;
   }
   if (Interrupted() && engine->last_run_end() != transfer::RunEnd::kCompleted)

@@ -820,6 +820,69 @@ TEST_F(CliTest, InterruptedRunsStopCleanlyAndSayWhatIsLeft) {
   }
 }
 
+// One Ctrl+C in one transaction: the progress says once that the program is
+// stopping, before the rollback it waits for, and ends with what came of it.
+// On a terminal the screen keeps one line for it all.
+TEST_F(CliTest, OneCtrlCInOneTransactionSaysItIsStoppingOnce) {
+  const std::string kStoppingLine = "Durduruluyor: tek işlem geri alınacak…";
+  for (const int columns : {0, 80}) {
+    SCOPED_TRACE(columns ? "terminal" : "pipe");
+    TempDir dir;
+    CopySample(dir);
+    {
+      Conn t(dir.folder() + "ECZANE.FDB");
+      t.Exec("CREATE TRIGGER SONSUZ FOR ENDIKASYON BEFORE INSERT AS DECLARE I INTEGER = 0; "
+             "BEGIN WHILE (1 = 1) DO I = I + 1; END");
+    }
+    auto args = Standard(dir);
+    args.push_back("--single-transaction");
+    std::atomic<pid_t> signalled{0};
+    std::atomic<bool> ended{false};
+    child::Options o;
+    o.terminal_columns = columns;
+    o.watch = [&](const child::Running& running, const child::Result& so_far) {
+      if (signalled || so_far.out.find("[3/4]") == std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(running.pid, SIGINT);
+      signalled = running.pid;
+    };
+    std::thread watchdog([&] {
+      for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!ended && signalled) kill(signalled, SIGKILL);
+    });
+    const auto r = child::Run(kCli, args, {}, o);
+    ended = true;
+    watchdog.join();
+    ASSERT_NE(signalled.load(), 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
+    if (columns == 0) {
+      EXPECT_EQ(Occurrences(r.out, kStoppingLine), 1u) << r.out;
+      const size_t stopping = r.out.find(kStoppingLine + "\n");
+      const size_t rolling_back = r.out.find("Durduruluyor: tek işlem geri alınıyor…\n");
+      const size_t rolled_back = r.out.find("Tek işlem: geri alındı, ");
+      EXPECT_LT(stopping, rolling_back) << r.out;
+      EXPECT_LT(rolling_back, rolled_back) << r.out;
+      EXPECT_NE(rolled_back, std::string::npos) << r.out;
+    } else {
+      // What the screen keeps: each finished line as last drawn.
+      std::vector<std::string> screen;
+      for (std::string line : Lines(r.out)) {
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+        for (size_t k; (k = line.find("\033[K")) != std::string::npos;) line.erase(k, 3);
+        screen.push_back(line);
+      }
+      size_t stopping_lines = 0;
+      for (const auto& line : screen) stopping_lines += line.find("Durduruluyor") != std::string::npos;
+      EXPECT_EQ(stopping_lines, 0u) << r.out;
+      EXPECT_EQ(std::count_if(screen.begin(), screen.end(),
+                              [](const std::string& l) { return StartsWith(l, "Tek işlem: geri alındı "); }),
+                1)
+          << r.out;
+    }
+  }
+}
+
 // On a terminal the progress is one line redrawn in place that never wraps:
 // fitted to 80 columns, and to 40 once the terminal is made narrower.
 TEST_F(CliTest, TheProgressLineFitsTheTerminalAndFollowsItsWidth) {
