@@ -155,8 +155,11 @@ bool Engine::OpenTargetDatabase() {
   eczlib::ConnectDatabase(IBDB, window_, server_name, server_type, data_dir, texts::kTargetFileName,
                           [this](const std::exception& e) {
                             std::string text = ConnectionFailureText(e);
-                            // Right below the box's first line: the likeliest reason.
-                            if (!config_note_.empty()) text.insert(text.find('\r') + 1, config_note_ + "\r");
+                            // First below the box's fixed lines, above the explanation:
+                            // the likeliest reason.
+                            const size_t below = text.find("\r\r");
+                            if (!config_note_.empty() && below != std::string::npos)
+                              text.insert(below + 2, config_note_ + "\r");
                             return text;
                           });
   if (IBDB.Connected()) open_folder_ = folder;

@@ -486,8 +486,8 @@ TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
          args.push_back("CONFIG=2");
          return args;
        },
-       "aktarim-cli: Database Bağlantısı Sağlanamadı\nEczConfig.ini içinde [ECZ_CONFIG2] bölümü bulunamadı: "
-       "varsayılan ayarlar kullanıldı (DataDir=C:\\TELVIR\\DATABASE\\, ServerTip=1).\nEğer Sisteminizde",
+       kConnectionFailure + "EczConfig.ini içinde [ECZ_CONFIG2] bölümü bulunamadı: varsayılan ayarlar kullanıldı "
+                            "(DataDir=C:\\TELVIR\\DATABASE\\, ServerTip=1).\nVeritabanı sunucusuna ulaşılamadı",
        false, "host \"C\"", {}, nullptr},
       {"EczConfig.ini saved as UTF-16",
        [](const TempDir& d) {
@@ -496,8 +496,8 @@ TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
          support::WriteFile(d.folder() + "EczConfig.ini", utf16);
          return Standard(d);
        },
-       "aktarim-cli: Database Bağlantısı Sağlanamadı\nEczConfig.ini UTF-16 olarak kaydedilmiş, [ECZ_CONFIG] bölümü "
-       "okunamadı: varsayılan ayarlar kullanıldı",
+       kConnectionFailure + "EczConfig.ini UTF-16 olarak kaydedilmiş, [ECZ_CONFIG] bölümü okunamadı: varsayılan "
+                            "ayarlar kullanıldı",
        false, "", {}, nullptr},
       {"client library missing", [](const TempDir& d) { return Standard(d); }, "aktarim-cli: ", false,
        "libfbclient-yok.so.9", Env{{"AKTARIM_CLIENT_LIBRARY", "libfbclient-yok.so.9"}}, nullptr},
