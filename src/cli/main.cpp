@@ -405,6 +405,10 @@ int Main(int argc, char** argv) {
   }
   g_ending_status = status;
   g_ending = ending;
+  // Until it is printed, the completion box is the ending a second
+  // interruption prints.
+  static const std::string completion_box = std::string(texts::kCaptionWarning) + ": " + texts::kRunFinishedBox;
+  if (completed && !ending) g_ending = completion_box.c_str();
   g_phase = kAfterRun;
 
   cli::SummaryClosing closing;
@@ -422,6 +426,7 @@ int Main(int argc, char** argv) {
     EndingLine("Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.");
   const std::string completion = window.TakeCompletion();
   if (!completion.empty()) EndingLine(completion);
+  g_ending = ending;
 
   // What the target transaction still holds is committed at the end, as the
   // window does when it closes; a failure is reported, the run's status stands.
