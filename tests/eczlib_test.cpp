@@ -416,6 +416,34 @@ TEST_F(SettingsTest, ASwitchValueNotUnderstoodIsRefusedByName) {
   }
 }
 
+// A key the program does not know in its own sections is refused by name:
+// a misspelt SingleTransaction would otherwise leave the slow mode on unseen.
+// Comments, and keys in any letter case, are no such key.
+TEST_F(SettingsTest, AnUnknownKeyInTheProgramsSectionsIsRefused) {
+  WriteFile(dir.folder() + "aktarim.ini",
+            "; açıklama = yorum\r\n[database]\r\nusername=A\r\n# x=y\r\n[Transfer]\r\nsingletransaction=1\r\n"
+            "[Başka]\r\nNe=olursa\r\n");
+  EXPECT_TRUE(eczlib::LoadSettings(dir.folder()).single_transaction);
+  struct Case {
+    std::string file, named;
+  } cases[] = {
+      {"[Transfer]\r\nSingleTransacton=1\r\n",
+       "aktarim.ini dosyasında [Transfer] bölümünde SingleTransacton diye bir ayar yok. Bu bölümün ayarları: "
+       "SingleTransaction."},
+      {"[Database]\r\nUser=ECZACI\r\n", "[Database] bölümünde User diye bir ayar yok. Bu bölümün ayarları: UserName, "
+                                          "Password, ClientLibrary."},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir.folder() + "aktarim.ini", c.file);
+    try {
+      eczlib::LoadSettings(dir.folder());
+      ADD_FAILURE() << "accepted: " << c.file;
+    } catch (const eczlib::SettingError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(SettingsTest, MissingFileGivesBuiltInUserAndNoPassword) {
   eczlib::Settings s = eczlib::LoadSettings(dir.folder());
   EXPECT_EQ(s.user_name, "SYSDBA");

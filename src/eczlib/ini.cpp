@@ -37,7 +37,7 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
 }
 
 std::string IniFile::Read(const std::string& section, const std::string& key, const std::string& default_value,
-                          bool& section_seen) const {
+                          bool& section_seen, std::vector<std::string>* keys) const {
   std::string content;
   if (!platform::ReadFile(path_, content)) return default_value;
   // A byte-order mark says UTF-8 whatever follows; only a file without one
@@ -73,6 +73,10 @@ std::string IniFile::Read(const std::string& section, const std::string& key, co
     if (!in_section) continue;
     size_t eq = t.find('=');
     if (eq == std::string::npos) continue;
+    if (keys) {
+      if (t[0] != ';' && t[0] != '#') keys->push_back(TrimBlanks(t.substr(0, eq)));
+      continue;
+    }
     if (!EqualNoCase(TrimBlanks(t.substr(0, eq)), key)) continue;
     std::string value = TrimBlanks(t.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -92,6 +96,13 @@ bool IniFile::HasSection(const std::string& section) const {
   bool seen = false;
   Read(section, "", "", seen);
   return seen;
+}
+
+std::vector<std::string> IniFile::Keys(const std::string& section) const {
+  std::vector<std::string> keys;
+  bool seen = false;
+  Read(section, "", "", seen, &keys);
+  return keys;
 }
 
 bool IniFile::IsUtf16() const {

@@ -6,6 +6,7 @@
 // files read alike. On Windows a file in the ANSI code page reads as UTF-8
 // (platform::TextFileToUtf8).
 #include <string>
+#include <vector>
 
 namespace eczlib {
 
@@ -17,6 +18,9 @@ class IniFile {
   std::string ReadString(const std::string& section, const std::string& key, const std::string& default_value) const;
   // Whether the file holds the section (by the same rules as ReadString).
   bool HasSection(const std::string& section) const;
+  // The key names of the section, as written, in order; lines that start
+  // with ";" or "#" are comments and name none.
+  std::vector<std::string> Keys(const std::string& section) const;
   // Whether the file starts with a UTF-16 byte-order mark: such a file has no
   // section this reader can find (as for the Windows profile functions).
   bool IsUtf16() const;
@@ -24,7 +28,7 @@ class IniFile {
 
  private:
   std::string Read(const std::string& section, const std::string& key, const std::string& default_value,
-                   bool& section_seen) const;
+                   bool& section_seen, std::vector<std::string>* keys = nullptr) const;
   std::string path_;
 };
 

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "eczlib.h"
 #include "ini.h"
@@ -31,6 +32,30 @@ std::optional<bool> SwitchValue(const std::string& raw, const std::string& where
   throw SettingError("Ayar anlaşılmadı: " + where + "=" + value + " değeri tanınmıyor. " + kSwitchValues);
 }
 
+// A key the program does not know in one of its sections is most likely a
+// misspelt one (SingleTransacton=1): refused, not passed over, or the
+// setting it meant would silently keep its default.
+void RefuseUnknownKeys(const IniFile& ini, const std::string& file, const std::string& section,
+                       const std::vector<std::string>& known) {
+  for (const std::string& key : ini.Keys(section)) {
+    std::string upper = key;
+    for (auto& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    bool found = false;
+    std::string names;
+    for (const std::string& k : known) {
+      std::string u = k;
+      for (auto& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      found = found || u == upper;
+      names += (names.empty() ? "" : ", ") + k;
+    }
+    if (!found)
+      throw SettingError("Ayar anlaşılmadı: " + file + " dosyasında [" + section + "] bölümünde " + key +
+                         " diye bir ayar yok. Bu bölümün ayarları: " + names + ".");
+  }
+}
+
 }  // namespace
 
 Settings LoadSettings(const std::string& folder) {
@@ -40,6 +65,8 @@ Settings LoadSettings(const std::string& folder) {
   s.password = ini.ReadString("Database", "Password", "");
   s.client_library = ini.ReadString("Database", "ClientLibrary", "");
   const std::string file = folder + kSettingsFileName;
+  RefuseUnknownKeys(ini, file, "Database", {"UserName", "Password", "ClientLibrary"});
+  RefuseUnknownKeys(ini, file, "Transfer", {"SingleTransaction"});
   s.single_transaction =
       SwitchValue(ini.ReadString("Transfer", "SingleTransaction", ""), file + " dosyasında [Transfer] SingleTransaction")
           .value_or(false);
