@@ -203,6 +203,7 @@ TEST(CheckReport, TextAndJsonSayTheSame) {
   // The engine's own line breaks are lines of the text report too.
   r.failed_writes.push_back({2, "Ürün Ödeme Uyarı Bilgileri Aktarılamadı\rbad\nEX_REDDET", {12, "AĞRI KESİCİ", "8690012"}});
   r.generators.push_back({"URUNUYARI", 2, 5});
+  r.target = "sunucu:C:\\VERİ\\ECZANE.FDB";
   EXPECT_EQ(transfer::CheckReportJson(r),
             "{\"completed\":true,\"changes\":true,\"tables\":[{\"table\":\"URUNUYARI\",\"title\":\"Ödeme "
             "uyarıları\",\"before\":2,\"after\":3,\"added\":2,\"removed\":1,\"unchanged\":1}],"
@@ -211,9 +212,9 @@ TEST(CheckReport, TextAndJsonSayTheSame) {
             "\"blank\":1,\"first\":[\"869\",\"870\"]}],\"failed_writes\":[{\"stage\":2,\"caption\":\"Dikkat\",\"text\":\"Ürün "
             "Ödeme Uyarı Bilgileri Aktarılamadı\\rbad\\nEX_REDDET\",\"product\":{\"code\":12,\"name\":\"AĞRI KESİCİ\","
             "\"barcode\":\"8690012\"}}],\"generators\":[{\"name\":\"URUNUYARI\",\"before\":2,"
-            "\"after\":5}]}\n");
+            "\"after\":5}],\"target\":\"sunucu:C:\\\\VERİ\\\\ECZANE.FDB\"}\n");
   const std::string text = transfer::CheckReportText(r);
-  for (const char* part : {"Ödeme uyarıları (URUNUYARI)", "Reçete tipi değişecek stok kartı: 1",
+  for (const char* part : {"\nVeritabanı: sunucu:C:\\VERİ\\ECZANE.FDB\n","Ödeme uyarıları (URUNUYARI)", "Reçete tipi değişecek stok kartı: 1",
                            "  7 İlaç \"A\": (boş) -> 3", "  Reçete Tipleri: 3 (boş barkod: 1 satır; 869, 870)\n",
                            "Yazılamayacak kayıtlar: 1",
                            "  Dikkat: Ürün Ödeme Uyarı Bilgileri Aktarılamadı\n    bad\n    EX_REDDET\n"
@@ -361,7 +362,8 @@ TEST(CheckReport, ACheckThatDidNotCompleteGivesNoFigures) {
   r.failed_writes.push_back({2, "x", {}});
   EXPECT_EQ(transfer::CheckReportJson(r),
             "{\"completed\":false,\"error\":\"Aktarım kullanıcı tarafından durduruldu\",\"changes\":null,"
-            "\"tables\":null,\"prescription_types\":null,\"unreached\":null,\"failed_writes\":null}\n");
+            "\"tables\":null,\"prescription_types\":null,\"unreached\":null,\"failed_writes\":null,"
+            "\"target\":null}\n");
   EXPECT_EQ(transfer::CheckReportText(r), std::string(transfer::kCheckNotCompletedLine) + "\n");
 }
 

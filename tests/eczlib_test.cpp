@@ -215,6 +215,27 @@ TEST_F(IniTest, MissingFileOrFolderGivesDefaults) {
   EXPECT_EQ(eczlib::IniFile(Write("")).ReadString("ECZ_CONFIG", "DataDir", "d"), "d");
 }
 
+// Whether a section is there, by the rules that read its keys; a file saved
+// as UTF-16 has none that can be read, and says it is UTF-16.
+TEST_F(IniTest, TellsWhetherASectionIsThere) {
+  struct Case {
+    std::string bytes, section;
+    bool has, utf16;
+  } cases[] = {
+      {"[ECZ_CONFIG]\r\nDataDir=x\r\n", "ecz_config", true, false},
+      {"[ECZ_CONFIG2]\r\n", "ECZ_CONFIG2", true, false},  // present, no key
+      {"[ECZ_CONFIG]\r\nDataDir=x\r\n", "ECZ_CONFIG2", false, false},
+      {"", "ECZ_CONFIG", false, false},
+      {std::string("\xFF\xFE[\0E\0C\0Z\0_\0C\0O\0N\0F\0I\0G\0]\0", 26), "ECZ_CONFIG", false, true},
+  };
+  for (const auto& c : cases) {
+    const eczlib::IniFile ini(Write(c.bytes));
+    EXPECT_EQ(ini.HasSection(c.section), c.has) << c.section << " in " << c.bytes;
+    EXPECT_EQ(ini.IsUtf16(), c.utf16) << c.bytes;
+  }
+  EXPECT_FALSE(eczlib::IniFile(dir.folder() + "none.ini").HasSection("ECZ_CONFIG"));
+}
+
 TEST_F(IniTest, GarbageAndHugeLinesAreSurvived) {
   std::mt19937 rng(1254);
   std::string garbage(1 << 16, '\0');
@@ -348,6 +369,79 @@ TEST_F(SettingsTest, TheInstallationChoosesARunInOneTransaction) {
   WriteFile(dir.folder() + "aktarim.ini", "[Transfer]\r\nSingleTransaction=0\r\n");
   UnsetVariable("AKTARIM_SINGLE_TRANSACTION");
   EXPECT_FALSE(eczlib::LoadSettings(dir.folder()).single_transaction);
+}
+
+// A switch takes 1 or 0 (blanks around allowed; empty: not given). Any other
+// value is refused, naming the setting, where it came from and the values it
+// takes: a guess would run the mode not meant.
+TEST_F(SettingsTest, ASwitchValueNotUnderstoodIsRefusedByName) {
+  struct Case {
+    const char* file_value;   // nullptr: no such line
+    const char* variable;     // nullptr: not set
+    std::optional<bool> single;  // nullopt: refused
+    std::vector<std::string> named;
+  } cases[] = {
+      {" 1 ", nullptr, true, {}},
+      {"0", nullptr, false, {}},
+      {"", nullptr, false, {}},
+      {"1", "", true, {}},  // an empty variable leaves the file's choice
+      {"0", "1", true, {}},
+      {"evet", nullptr, std::nullopt, {"aktarim.ini", "[Transfer] SingleTransaction=evet", "1 (", "0 ("}},
+      {"2", nullptr, std::nullopt, {"aktarim.ini", "SingleTransaction=2"}},
+      {"1", "yes", std::nullopt, {"ortam değişkeni AKTARIM_SINGLE_TRANSACTION=yes", "1 (", "0 ("}},
+      {nullptr, "true", std::nullopt, {"AKTARIM_SINGLE_TRANSACTION=true"}},
+      {nullptr, "2", std::nullopt, {"AKTARIM_SINGLE_TRANSACTION=2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file_value ? c.file_value : "(none)") + " / " + (c.variable ? c.variable : "(unset)"));
+    WriteFile(dir.folder() + "aktarim.ini",
+              c.file_value ? std::string("[Transfer]\r\nSingleTransaction=") + c.file_value + "\r\n" : "");
+    if (c.variable)
+      SetVariable("AKTARIM_SINGLE_TRANSACTION", c.variable);
+    else
+      UnsetVariable("AKTARIM_SINGLE_TRANSACTION");
+    if (c.single) {
+      EXPECT_EQ(eczlib::LoadSettings(dir.folder()).single_transaction, *c.single);
+      continue;
+    }
+    try {
+      eczlib::LoadSettings(dir.folder());
+      ADD_FAILURE() << "accepted";
+    } catch (const eczlib::SettingError& e) {
+      const std::string text = e.what();
+      for (const auto& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+      // The file's value is not blamed for the variable's, nor the other way round.
+      EXPECT_EQ(text.find("aktarim.ini") != std::string::npos, c.variable == nullptr || *c.variable == '\0') << text;
+    }
+  }
+}
+
+// A key the program does not know in its own sections is refused by name:
+// a misspelt SingleTransaction would otherwise leave the slow mode on unseen.
+// Comments, and keys in any letter case, are no such key.
+TEST_F(SettingsTest, AnUnknownKeyInTheProgramsSectionsIsRefused) {
+  WriteFile(dir.folder() + "aktarim.ini",
+            "; açıklama = yorum\r\n[database]\r\nusername=A\r\n# x=y\r\n[Transfer]\r\nsingletransaction=1\r\n"
+            "[Başka]\r\nNe=olursa\r\n");
+  EXPECT_TRUE(eczlib::LoadSettings(dir.folder()).single_transaction);
+  struct Case {
+    std::string file, named;
+  } cases[] = {
+      {"[Transfer]\r\nSingleTransacton=1\r\n",
+       "aktarim.ini dosyasında [Transfer] bölümünde SingleTransacton diye bir ayar yok. Bu bölümün ayarları: "
+       "SingleTransaction."},
+      {"[Database]\r\nUser=ECZACI\r\n", "[Database] bölümünde User diye bir ayar yok. Bu bölümün ayarları: UserName, "
+                                          "Password, ClientLibrary."},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir.folder() + "aktarim.ini", c.file);
+    try {
+      eczlib::LoadSettings(dir.folder());
+      ADD_FAILURE() << "accepted: " << c.file;
+    } catch (const eczlib::SettingError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST_F(SettingsTest, MissingFileGivesBuiltInUserAndNoPassword) {

@@ -13,13 +13,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: make-sample [--scale X] [--seed N] [--force] FOLDER\n"
+    "Kullanım: make-sample [--scale X] [--seed N] [--force] KLASÖR\n"
     "\n"
-    "Writes ECZANE.FDB, EczConfig.ini (DataDir = FOLDER) and DATA.FDB into FOLDER.\n"
-    "  --scale X  size against a real pharmacy (1.0: 20,000 stock items; 10,000 /\n"
-    "             8,000 / 25,000 / 60,000 source rows); default 1.0\n"
-    "  --seed N   the same seed gives the same content; default 42\n"
-    "  --force    replace existing files\n";
+    "KLASÖR içine örnek ECZANE.FDB, EczConfig.ini (DataDir = KLASÖR) ve DATA.FDB\n"
+    "yazar.\n"
+    "  --scale X  gerçek bir eczaneye göre büyüklük (1.0: 20.000 stok kartı;\n"
+    "             10.000 / 8.000 / 25.000 / 60.000 kaynak satırı); varsayılan 1.0\n"
+    "  --seed N   aynı sayı aynı içeriği verir; varsayılan 42\n"
+    "  --force    var olan dosyaların yerine yenilerini yazar\n";
 
 bool ParseDouble(const std::string& text, double& value) {
   char* end = nullptr;
@@ -54,23 +55,23 @@ int main(int argc, char** argv) {
       options.force = true;
     } else if (arg == "--scale") {
       if (!value(v) || !ParseDouble(v, options.scale)) {
-        std::fprintf(stderr, "make-sample: --scale needs a number\n\n%s", kUsage);
+        std::fprintf(stderr, "make-sample: --scale bir sayı ister\n\n%s", kUsage);
         return 64;
       }
     } else if (arg == "--seed") {
       if (!value(v) || !ParseSeed(v, options.seed)) {
-        std::fprintf(stderr, "make-sample: --seed needs a whole number\n\n%s", kUsage);
+        std::fprintf(stderr, "make-sample: --seed bir tam sayı ister\n\n%s", kUsage);
         return 64;
       }
     } else if (!arg.empty() && arg[0] != '-' && folder.empty()) {
       folder = arg;
     } else {
-      std::fprintf(stderr, "make-sample: unexpected argument %s\n\n%s", arg.c_str(), kUsage);
+      std::fprintf(stderr, "make-sample: beklenmeyen argüman: %s\n\n%s", arg.c_str(), kUsage);
       return 64;
     }
   }
   if (folder.empty()) {
-    std::fprintf(stderr, "make-sample: no folder given\n\n%s", kUsage);
+    std::fprintf(stderr, "make-sample: klasör verilmedi\n\n%s", kUsage);
     return 64;
   }
 
@@ -79,10 +80,10 @@ int main(int argc, char** argv) {
     fb::Client client(settings.client_library);
     const fb::ConnectParams params = eczlib::ConnectParamsFrom(settings);
     const sample::Result r = sample::Generate(client, params, folder, options);
-    std::printf("%s (scale %g, seed %llu)\n", r.folder.c_str(), options.scale,
+    std::printf("%s (ölçek %g, seed %llu)\n", r.folder.c_str(), options.scale,
                 static_cast<unsigned long long>(options.seed));
     for (const auto& c : r.counts) std::printf("  %-10s %-15s %8ld\n", c.database.c_str(), c.table.c_str(), c.rows);
-    std::printf("  %.1f s\n", r.seconds);
+    std::printf("  %.1f sn\n", r.seconds);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-sample: %s\n", fb::MessageToUtf8(e.what()).c_str());

@@ -714,7 +714,7 @@ void WriteConfig(const std::string& path, const std::string& folder) {
       << "LocalDir=" << folder << "\r\n"
       << "ServerName=\r\n"
       << "ServerTip=1\r\n";
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!out) throw std::runtime_error(path + " yazılamadı");
 }
 
 }  // namespace
@@ -731,7 +731,7 @@ long Result::Rows(const std::string& database, const std::string& table) const {
 
 Result Generate(fb::Client& client, const fb::ConnectParams& params, const std::string& folder,
                 const Options& options) {
-  if (!(options.scale > 0) || options.scale > 100) throw std::runtime_error("the scale must lie in (0, 100]");
+  if (!(options.scale > 0) || options.scale > 100) throw std::runtime_error("ölçek 0'dan büyük, en çok 100 olmalı");
   const auto start = std::chrono::steady_clock::now();
 
   std::string dir = fs::absolute(fs::path(folder)).lexically_normal().string();
@@ -742,7 +742,7 @@ Result Generate(fb::Client& client, const fb::ConnectParams& params, const std::
   const std::string target = dir + "ECZANE.FDB", source = dir + "DATA.FDB", config = dir + "EczConfig.ini";
   for (const auto& path : {target, source, config}) {
     if (!fs::exists(path)) continue;
-    if (!options.force) throw std::runtime_error(path + " already exists (use --force to replace it)");
+    if (!options.force) throw std::runtime_error(path + " zaten var (yerine yenisi için --force)");
     fs::remove(path);
   }
 

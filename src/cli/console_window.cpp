@@ -61,6 +61,12 @@ void ConsoleWindow::ShowModalMessage(const std::string& text, const std::string&
   // instead. The completion box still tells that the run got there first.
   if (text != texts::kRunFinishedBox) ThrowIfStopped();
   ++boxes_;
+  // The completion box is the run's ending: shown last, after the summary and
+  // whatever else the program has to say (TakeCompletion).
+  if (text == texts::kRunFinishedBox) {
+    completion_ = caption + ": " + text;
+    return;
+  }
   const Lock lock = Locked();
   // A box must not land in the middle of the progress line.
   ClearLine();
@@ -68,6 +74,8 @@ void ConsoleWindow::ShowModalMessage(const std::string& text, const std::string&
   // The console knows more than the window's words: which file, which folder.
   if (body == texts::kNoSourceFile && !source_given_.empty())
     body = "Kaynak Veritabanı Dosyası Bulunamadı: " + source_given_;
+  else if (body == texts::kNoSourceFile)
+    body += "\rAranan klasör: " + platform::ExecutableFolder() + "\rBaşka bir dosya --data DOSYA ile verilir.";
   else if (body == texts::kNoEczConfig)
     body += "\rAranan klasör: " + folder_;
   std::replace(body.begin(), body.end(), '\r', '\n');
@@ -80,6 +88,12 @@ void ConsoleWindow::ShowModalMessage(const std::string& text, const std::string&
   std::fflush(err_);
   last_box_text_ = body;
   if (terminal_ && in_stage_) Redraw();
+}
+
+std::string ConsoleWindow::TakeCompletion() {
+  std::string completion;
+  completion.swap(completion_);
+  return completion;
 }
 
 void ConsoleWindow::ShowStopping(const std::string& text) {
@@ -280,12 +294,19 @@ void ConsoleWindow::Redraw() {
   char buf[128];
   std::string prefix, bar, counts, seconds;
   if (!stopping_.empty()) {
-    // Stopping: no stage line any more, only what the program waits for.
-    prefix = closing_ && !closing_committed_ ? "Durduruluyor: tek işlem geri alınıyor…" : stopping_;
+    // Stopping: no stage line any more, only what the program waits for,
+    // and at last what came of it.
     if (closing_) {
+      prefix = closing_committed_ ? stopping_ : "Durduruluyor: tek işlem geri alınıyor…";
       std::snprintf(buf, sizeof buf, " %6.1f sn",
                     std::chrono::duration<double>(Clock::now() - closing_start_).count());
       seconds = buf;
+    } else if (closing_seconds_ >= 0) {
+      prefix = std::string("Tek işlem: ") + (closing_committed_ ? "kaydedildi" : "geri alındı");
+      std::snprintf(buf, sizeof buf, " %6.1f sn", closing_seconds_);
+      seconds = buf;
+    } else {
+      prefix = stopping_;
     }
   } else if (closing_) {
     prefix = std::string("Tek işlem: ") + (closing_committed_ ? "kaydediliyor…" : "geri alınıyor…");

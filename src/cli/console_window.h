@@ -75,6 +75,9 @@ class ConsoleWindow : public transfer::Window {
   // answer never came. The closing line says so instead of "kaydedildi".
   void CommitFailed(bool rolled_back);
   long boxes() const { return boxes_; }
+  // The completion box ("Uyarı: İşlem Tamam") the run showed, kept for the
+  // program to print as its ending; empty when there was none. Cleared.
+  std::string TakeCompletion();
   // The last box's text as written to standard error, without its caption.
   const std::string& last_box_text() const { return last_box_text_; }
   // The time the current (or last) stage has taken so far.
@@ -117,6 +120,7 @@ class ConsoleWindow : public transfer::Window {
   bool one_transaction_ = false;
   long boxes_ = 0;
   std::string last_box_text_;
+  std::string completion_;
 
   bool in_stage_ = false;
   int stage_ = 0;

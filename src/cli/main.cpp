@@ -70,6 +70,10 @@ std::atomic<cli::ConsoleWindow*> g_window{nullptr};
 std::atomic<const char*> g_ending{nullptr};
 std::atomic<int> g_ending_status{0};
 
+// How long the interruptions' handling waits for its output to get through.
+// The progress waits up to a second for the run's own writes (ConsoleWindow).
+constexpr std::chrono::milliseconds kOutputWait{2000};
+
 int InterruptedStatus() {
   return g_interrupt.load() == static_cast<int>(platform::Interrupt::kCtrlC) ? kInterruptedByCtrlC : kNotCompleted;
 }
@@ -82,7 +86,6 @@ int InterruptedStatus() {
 // open is discarded by the server; a commit under way may or may not be done.
 [[noreturn]] void EndAtOnce() {
   cli::ConsoleWindow* window = g_window.load();
-  if (window) window->FinishForExit();
   const char* ending = nullptr;
   int status = InterruptedStatus();
   transfer::Engine* engine = g_engine.load();
@@ -111,8 +114,41 @@ int InterruptedStatus() {
         break;
     }
   }
-  if (ending) std::fprintf(stderr, "%s\n", ending);
+  // Output that nobody reads (a full pipe) must not hold this exit: what
+  // cannot be written within a moment is given up.
+  platform::RunWithin(
+      [window, ending] {
+        if (window) window->FinishForExit();
+        if (ending) {
+          std::fprintf(stderr, "%s\n", ending);
+          std::fflush(stderr);
+        }
+      },
+      kOutputWait);
   platform::ExitNow(status);
+}
+
+// The run is asked to stop: the progress says so, then the call under way
+// is cancelled. In that order: once cancelled, the run goes on to its
+// rollback and ending at once, and the stopping line must come before them.
+void ShowStopping() {
+  transfer::Engine* engine = g_engine.load();
+  if (!engine) return;
+  const transfer::TargetState state = engine->target_state();
+  // Committed already: the run completes, nothing is stopping.
+  if (state == transfer::TargetState::kCommitted) return;
+  const bool at_commit =
+      state == transfer::TargetState::kCommitting || state == transfer::TargetState::kPurgeCommitting;
+  if (cli::ConsoleWindow* window = g_window.load())
+    window->ShowStopping(at_commit                    ? kStoppingAtCommit
+                         : engine->OneTransaction()   ? kStoppingOneTransaction
+                                                      : kStopping);
+}
+
+// A commit under way is not cancelled: its answer says what the database
+// holds, and the run waits for it.
+void CancelCalls() {
+  if (transfer::Engine* engine = g_engine.load()) engine->CancelCalls();
 }
 
 void OnInterrupt(platform::Interrupt what) {
@@ -125,24 +161,19 @@ void OnInterrupt(platform::Interrupt what) {
   if (g_phase.load() == kBeforeRun) {
     // Nothing written yet, and a connection that may wait long for an
     // unreachable server: stop at once.
-    std::fprintf(stderr, "\n%s\n", kStoppedBeforeStart);
+    platform::RunWithin(
+        [] {
+          std::fprintf(stderr, "\n%s\n", kStoppedBeforeStart);
+          std::fflush(stderr);
+        },
+        kOutputWait);
     platform::ExitNow(InterruptedStatus());
   }
   if (g_phase.load() != kInRun) return;  // the run is over: its ending stands
-  transfer::Engine* engine = g_engine.load();
-  if (!engine) return;
-  // A commit under way is not cancelled: its answer says what the database
-  // holds, and the run waits for it.
-  engine->CancelCalls();
-  const transfer::TargetState state = engine->target_state();
-  // Committed already: the run completes, nothing is stopping.
-  if (state == transfer::TargetState::kCommitted) return;
-  const bool at_commit =
-      state == transfer::TargetState::kCommitting || state == transfer::TargetState::kPurgeCommitting;
-  if (cli::ConsoleWindow* window = g_window.load())
-    window->ShowStopping(at_commit                    ? kStoppingAtCommit
-                         : engine->OneTransaction()   ? kStoppingOneTransaction
-                                                      : kStopping);
+  // This thread takes the next interruption too: a stopping line that a
+  // full pipe holds must not keep a second Ctrl+C from ending the program.
+  platform::RunWithin(ShowStopping, kOutputWait);
+  platform::RunWithin(CancelCalls, kOutputWait);
 }
 
 bool Interrupted() { return g_interrupt.load() != 0; }
@@ -201,6 +232,19 @@ bool Disconnect(transfer::Engine& engine, bool report) {
   }
 }
 
+// Said once the target is open: the database the run refreshes (the window's
+// caption names it), and, on standard error, defaults that stood in for a
+// configuration section that was not found.
+void AnnounceTarget(const transfer::Engine& engine, std::FILE* out, bool name) {
+  if (!engine.config_note().empty()) {
+    std::fprintf(stderr, "%s: %s\n", eczlib::ApplicationTitle().c_str(), engine.config_note().c_str());
+    std::fflush(stderr);
+  }
+  if (!name) return;
+  std::fprintf(out, "Eczane veritabanı: %s\n", engine.IBDB.name().c_str());
+  std::fflush(out);
+}
+
 enum CheckStatus {
   kNoChanges = 0,
   kChanges = 1,
@@ -214,12 +258,17 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
   bool escaped = false;
   try {
     if (engine.OpenTargetDatabase()) {
+      // The report names it.
+      AnnounceTarget(engine, stdout, false);
       g_phase = kInRun;
       check.Run();
     }
   } catch (const std::exception& e) {
-    window.EndProgress();
-    if (!Interrupted()) error = ReportError(e);
+    // Stopped: the rollback follows on the same progress line.
+    if (!Interrupted()) {
+      window.EndProgress();
+      error = ReportError(e);
+    }
     escaped = true;
   }
   if (Interrupted()) RollBackAfterInterrupt(engine, window);
@@ -232,6 +281,7 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
   transfer::CheckReport report = check.report();
   const bool completed = !escaped && report.completed && !Interrupted();
   report.completed = completed;
+  if (engine.IBDB.Connected()) report.target = engine.IBDB.name();
   if (!completed) {
     if (Interrupted())
       error = std::string(cli::Interrupted().what());
@@ -258,7 +308,9 @@ int Main(int argc, char** argv) {
   cli::Options options;
   std::string error;
   if (!cli::ParseOptions(args, options, error)) {
-    std::fprintf(stderr, "%s: %s\n\n%s", eczlib::ApplicationTitle().c_str(), error.c_str(), cli::kUsage);
+    // The error alone stays in sight; the help is one option away.
+    std::fprintf(stderr, "%s: %s\nSeçenekler için: %s --help\n", eczlib::ApplicationTitle().c_str(), error.c_str(),
+                 eczlib::ApplicationTitle().c_str());
     return kBadCommandLine;
   }
   if (options.help) {
@@ -278,7 +330,10 @@ int Main(int argc, char** argv) {
   struct ForgetWindow {
     ~ForgetWindow() { g_window = nullptr; }
   } forget_window;
-  if (options.data) window.SetSourceGiven(*options.data);
+  if (options.data) {
+    window.SetSourceGiven(*options.data);
+    transfer::SetGivenSourceName(*options.data);
+  }
 
   std::unique_ptr<transfer::Engine> engine;
   try {
@@ -287,7 +342,8 @@ int Main(int argc, char** argv) {
       engine->SetRunMode(*options.single_transaction ? transfer::RunMode::kSingleTransaction
                                                      : transfer::RunMode::kPerRowCommit);
   } catch (const std::exception& e) {
-    // The client library could not be loaded: nothing can be done.
+    // A setting not understood, or the client library could not be loaded:
+    // nothing can be done.
     ReportError(e.what());
     EndingLine(options.check ? transfer::kCheckNotCompletedLine : kNothingChanged);
     return kNotCompleted;
@@ -315,6 +371,7 @@ int Main(int argc, char** argv) {
     // Until the target is open an interruption ends the program at once: a
     // connection to an unreachable server can wait long, and nothing is written.
     if (engine->OpenTargetDatabase()) {
+      AnnounceTarget(*engine, stdout, true);
       g_phase = kInRun;
       engine->Button1Click();
     }
@@ -322,8 +379,11 @@ int Main(int argc, char** argv) {
     // A closing commit that failed was rolled back after it, unless that
     // failed too (then its outcome is not known).
     window.CommitFailed(engine->target_state() != transfer::TargetState::kUnknown);
-    window.EndProgress();
-    if (!Interrupted()) ReportError(e);
+    // Stopped: the rollback follows on the same progress line.
+    if (!Interrupted()) {
+      window.EndProgress();
+      ReportError(e);
+    }
     escaped = true;
   }
   if (Interrupted() && engine->last_run_end() != transfer::RunEnd::kCompleted)
@@ -348,6 +408,10 @@ int Main(int argc, char** argv) {
   }
   g_ending_status = status;
   g_ending = ending;
+  // Until it is printed, the completion box is the ending a second
+  // interruption prints.
+  static const std::string completion_box = std::string(texts::kCaptionWarning) + ": " + texts::kRunFinishedBox;
+  if (completed && !ending) g_ending = completion_box.c_str();
   g_phase = kAfterRun;
 
   cli::SummaryClosing closing;
@@ -357,15 +421,29 @@ int Main(int argc, char** argv) {
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), closing,
                     !completed && engine->OneTransaction() && state == transfer::TargetState::kUnchanged);
 
+  // A closed standard output (a pipe whose reader has gone) did not stop the
+  // run; what it could not carry is said where it can still be read, before
+  // the ending.
+  std::fflush(stdout);
+  if (window.OutputFailed() || std::ferror(stdout))
+    EndingLine("Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.");
+  const std::string completion = window.TakeCompletion();
+  if (!completion.empty()) EndingLine(completion);
+  g_ending = ending;
+
   // What the target transaction still holds is committed at the end, as the
   // window does when it closes; a failure is reported, the run's status stands.
   Disconnect(*engine, completed || !escaped);
 
-  // A closed standard output (a pipe whose reader has gone) did not stop the
-  // run; what it could not carry is said where it can still be read.
-  std::fflush(stdout);
-  if (window.OutputFailed() || std::ferror(stdout))
-    EndingLine("Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.");
+  // The failed writes, counted where the ending is read: their boxes may
+  // have scrolled away long ago.
+  if (const long failed = engine->failure_boxes(); failed > 0) {
+    const std::string count = std::to_string(failed) + " kayıt yazılamadı (kutuları yukarıda; özette Hatalı sütunu)";
+    if (completed && !ending)
+      EndingLine("Aktarım tamamlandı, " + count + ".");
+    else
+      EndingLine("Yazılamayan: " + count + ".");
+  }
   if (ending) EndingLine(ending);
   g_ending = nullptr;
   return status;

@@ -20,7 +20,9 @@ const char* const kUsage =
     "                           desin)\n"
     "  --check                  denetim: aktarımı tek işlemle yapar, sonucunu okur\n"
     "                           ve geri alır; hiçbir şey kaydetmeden, bir aktarımın\n"
-    "                           neyi değiştireceğini raporlar\n"
+    "                           neyi değiştireceğini raporlar; sürdüğü\n"
+    "                           boyunca, tek işlem gibi, eczanenin aktarılan\n"
+    "                           kayıtlarını kilitli tutar\n"
     "  --json                   denetim raporunu tek bir JSON belgesi olarak yazar;\n"
     "                           tamamlanamayan denetimde rakamlar null\n"
     "  CONFIG=x                 EczConfig.ini içindeki [ECZ_CONFIGx] bölümünü okur\n"
@@ -31,10 +33,13 @@ const char* const kUsage =
     "dosyadaki değerin yerine geçer:\n"
     "  AKTARIM_DB_USER, AKTARIM_DB_PASSWORD  veritabanı kullanıcı adı ve parolası\n"
     "  AKTARIM_CLIENT_LIBRARY                Firebird istemci kütüphanesi\n"
-    "  AKTARIM_SINGLE_TRANSACTION            1: tek işlemle aktarım\n"
+    "  AKTARIM_SINGLE_TRANSACTION            1: tek işlemle aktarım; 0: her kayıt\n"
+    "                                        ayrı (boşsa aktarim.ini geçerli)\n"
     "  ISC_USER, ISC_PASSWORD                kullanıcı adı ve parola, başka hiçbir\n"
     "                                        yerde verilmemişse (Firebird gibi)\n"
-    "Parola hiçbir çıktıda gösterilmez.\n"
+    "Anlaşılmayan bir değer (ör. SingleTransaction=evet) ya da tanınmayan bir\n"
+    "ayar adı hiçbir şey yapılmadan reddedilir. Parola hiçbir çıktıda\n"
+    "gösterilmez.\n"
     "\n"
     "Çıkış kodu: 0 aktarım tamamlandı; 1 tamamlandı, ama yazılamayan kayıtlar\n"
     "var; 2 aktarım tamamlanmadı; 64 komut satırı hatalı.\n"
@@ -69,7 +74,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     // --name VALUE or --name=VALUE
     auto value_of = [&](const std::string& name, std::optional<std::string>& out) {
       if (arg == name) {
-        if (i + 1 >= args.size()) {
+        // The next option is no value: "--data --check" lacks the file.
+        if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
           error = name + " için bir değer gerekli";
           return true;
         }

@@ -1,9 +1,13 @@
 #include "platform.h"
 
 #include <clocale>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -308,9 +312,32 @@ void InterruptHandled() {
 #endif
 }
 
+bool RunWithin(std::function<void()> work, std::chrono::milliseconds limit) {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+  };
+  auto state = std::make_shared<State>();
+  std::thread([state, work = std::move(work)] {
+    work();
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->done = true;
+    }
+    state->done_changed.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(state->mutex);
+  return state->done_changed.wait_for(lock, limit, [&] { return state->done; });
+}
+
 void ExitNow(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
+  RunWithin(
+      [] {
+        std::fflush(stdout);
+        std::fflush(stderr);
+      },
+      std::chrono::milliseconds(500));
 #ifdef _WIN32
   RestoreConsole();
   ExitProcess(static_cast<UINT>(status));

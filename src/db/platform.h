@@ -6,6 +6,8 @@
 // Text inside the program is UTF-8, paths included. Windows' narrow ("A")
 // functions would read those bytes in the ANSI code page, so on Windows every
 // function here speaks UTF-16 to the system and UTF-8 to the program.
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <cstdio>
 #include <string>
@@ -76,7 +78,13 @@ void WatchInterrupts(void (*on_interrupt)(Interrupt));
 // (Windows ends the program when the handler returns; it waits for this a few
 // seconds at most).
 void InterruptHandled();
-// Ends the program at once with `status`, the console as it was found.
+// Runs `work` on a thread of its own and waits for it at most `limit`; true
+// when it finished. For output that may block for good (a pipe that nobody
+// reads): the caller goes on, the thread is left to its write.
+bool RunWithin(std::function<void()> work, std::chrono::milliseconds limit);
+// Ends the program at once with `status`, the console as it was found. What
+// standard output and error still buffer is flushed if that can be done
+// within a moment: a full pipe does not hold the exit.
 [[noreturn]] void ExitNow(int status);
 
 // A database file name as the client library reads it. Firebird's client on

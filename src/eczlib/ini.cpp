@@ -32,6 +32,12 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& default_value) const {
+  bool section_seen = false;
+  return Read(section, key, default_value, section_seen);
+}
+
+std::string IniFile::Read(const std::string& section, const std::string& key, const std::string& default_value,
+                          bool& section_seen, std::vector<std::string>* keys) const {
   std::string content;
   if (!platform::ReadFile(path_, content)) return default_value;
   // A byte-order mark says UTF-8 whatever follows; only a file without one
@@ -42,7 +48,7 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     content = platform::TextFileToUtf8(content);
 
   bool in_section = false;
-  bool section_seen = false;
+  section_seen = false;
   size_t pos = 0;
   while (pos <= content.size()) {
     size_t end = content.find_first_of("\r\n", pos);
@@ -67,6 +73,10 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     if (!in_section) continue;
     size_t eq = t.find('=');
     if (eq == std::string::npos) continue;
+    if (keys) {
+      if (t[0] != ';' && t[0] != '#') keys->push_back(TrimBlanks(t.substr(0, eq)));
+      continue;
+    }
     if (!EqualNoCase(TrimBlanks(t.substr(0, eq)), key)) continue;
     std::string value = TrimBlanks(t.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -79,8 +89,26 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     }
     return value;
   }
-  (void)section_seen;
   return default_value;
+}
+
+bool IniFile::HasSection(const std::string& section) const {
+  bool seen = false;
+  Read(section, "", "", seen);
+  return seen;
+}
+
+std::vector<std::string> IniFile::Keys(const std::string& section) const {
+  std::vector<std::string> keys;
+  bool seen = false;
+  Read(section, "", "", seen, &keys);
+  return keys;
+}
+
+bool IniFile::IsUtf16() const {
+  std::string content;
+  if (!platform::ReadFile(path_, content)) return false;
+  return content.compare(0, 2, "\xFF\xFE") == 0 || content.compare(0, 2, "\xFE\xFF") == 0;
 }
 
 }  // namespace eczlib

@@ -6,6 +6,7 @@
 // files read alike. On Windows a file in the ANSI code page reads as UTF-8
 // (platform::TextFileToUtf8).
 #include <string>
+#include <vector>
 
 namespace eczlib {
 
@@ -15,9 +16,19 @@ class IniFile {
   // The value, or `default_value` when the file, section or key is missing.
   // A key present with an empty value gives the empty text.
   std::string ReadString(const std::string& section, const std::string& key, const std::string& default_value) const;
+  // Whether the file holds the section (by the same rules as ReadString).
+  bool HasSection(const std::string& section) const;
+  // The key names of the section, as written, in order; lines that start
+  // with ";" or "#" are comments and name none.
+  std::vector<std::string> Keys(const std::string& section) const;
+  // Whether the file starts with a UTF-16 byte-order mark: such a file has no
+  // section this reader can find (as for the Windows profile functions).
+  bool IsUtf16() const;
   const std::string& path() const { return path_; }
 
  private:
+  std::string Read(const std::string& section, const std::string& key, const std::string& default_value,
+                   bool& section_seen, std::vector<std::string>* keys = nullptr) const;
   std::string path_;
 };
 

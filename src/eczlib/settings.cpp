@@ -1,5 +1,8 @@
 #include "settings.h"
 
+#include <stdexcept>
+#include <vector>
+
 #include "eczlib.h"
 #include "ini.h"
 #include "platform.h"
@@ -15,6 +18,44 @@ bool Override(std::string& value, const char* variable) {
   return v.has_value();
 }
 
+// The values a switch takes, for the message that refuses another.
+constexpr const char* kSwitchValues =
+    "Alabileceği değerler: 1 (tek işlemle aktarım) ya da 0 (her kayıt ayrı ayrı kaydedilir).";
+
+// "1" or "0", blanks around it allowed; an empty value gives none. Anything
+// else is refused: a guess ("evet", "true") would run the mode not meant,
+// the slow one unseen.
+std::optional<bool> SwitchValue(const std::string& raw, const std::string& where) {
+  const std::string value = TrimControls(raw);
+  if (value.empty()) return std::nullopt;
+  if (value == "1" || value == "0") return value == "1";
+  throw SettingError("Ayar anlaşılmadı: " + where + "=" + value + " değeri tanınmıyor. " + kSwitchValues);
+}
+
+// A key the program does not know in one of its sections is most likely a
+// misspelt one (SingleTransacton=1): refused, not passed over, or the
+// setting it meant would silently keep its default.
+void RefuseUnknownKeys(const IniFile& ini, const std::string& file, const std::string& section,
+                       const std::vector<std::string>& known) {
+  for (const std::string& key : ini.Keys(section)) {
+    std::string upper = key;
+    for (auto& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    bool found = false;
+    std::string names;
+    for (const std::string& k : known) {
+      std::string u = k;
+      for (auto& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      found = found || u == upper;
+      names += (names.empty() ? "" : ", ") + k;
+    }
+    if (!found)
+      throw SettingError("Ayar anlaşılmadı: " + file + " dosyasında [" + section + "] bölümünde " + key +
+                         " diye bir ayar yok. Bu bölümün ayarları: " + names + ".");
+  }
+}
+
 }  // namespace
 
 Settings LoadSettings(const std::string& folder) {
@@ -23,7 +64,12 @@ Settings LoadSettings(const std::string& folder) {
   s.user_name = ini.ReadString("Database", "UserName", "");
   s.password = ini.ReadString("Database", "Password", "");
   s.client_library = ini.ReadString("Database", "ClientLibrary", "");
-  s.single_transaction = TrimControls(ini.ReadString("Transfer", "SingleTransaction", "0")) == "1";
+  const std::string file = folder + kSettingsFileName;
+  RefuseUnknownKeys(ini, file, "Database", {"UserName", "Password", "ClientLibrary"});
+  RefuseUnknownKeys(ini, file, "Transfer", {"SingleTransaction"});
+  s.single_transaction =
+      SwitchValue(ini.ReadString("Transfer", "SingleTransaction", ""), file + " dosyasında [Transfer] SingleTransaction")
+          .value_or(false);
   bool user_named = !s.user_name.empty(), password_named = !s.password.empty();
   user_named |= Override(s.user_name, "AKTARIM_DB_USER");
   password_named |= Override(s.password, "AKTARIM_DB_PASSWORD");
@@ -31,8 +77,9 @@ Settings LoadSettings(const std::string& folder) {
   // Where neither names them, the variables Firebird's own tools read.
   if (!user_named && !Override(s.user_name, "ISC_USER")) s.user_name = "SYSDBA";
   if (!password_named) Override(s.password, "ISC_PASSWORD");
+  // An empty variable leaves the file's choice.
   if (const auto v = platform::EnvironmentVariable("AKTARIM_SINGLE_TRANSACTION"))
-    s.single_transaction = TrimControls(*v) == "1";
+    s.single_transaction = SwitchValue(*v, "ortam değişkeni AKTARIM_SINGLE_TRANSACTION").value_or(s.single_transaction);
   return s;
 }
 

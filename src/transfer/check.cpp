@@ -395,7 +395,9 @@ std::string CheckReportText(const CheckReport& r) {
   std::string out;
   char buf[256];
   if (!r.completed) return std::string(kCheckNotCompletedLine) + "\n";
-  out += "Denetim: bir aktarımın veritabanında yapacağı değişiklikler\n(hiçbir şey kaydedilmedi).\n\n";
+  out += "Denetim: bir aktarımın veritabanında yapacağı değişiklikler\n(hiçbir şey kaydedilmedi).\n";
+  if (!r.target.empty()) out += FittedLine("", "Veritabanı: " + r.target, "  ");
+  out += "\n";
   // The rows kept are the rows now less the removed ones: the JSON gives
   // them, the table leaves them out to fit 80 columns.
   out += eczlib::PadRight("Tablo", 38);
@@ -459,7 +461,7 @@ std::string CheckReportJson(const CheckReport& r) {
     // change".
     return out + ",\"error\":" + Json(r.error) +
            ",\"changes\":null,\"tables\":null,\"prescription_types\":null,\"unreached\":null,"
-           "\"failed_writes\":null}\n";
+           "\"failed_writes\":null,\"target\":" + (r.target.empty() ? "null" : Json(r.target)) + "}\n";
   }
   out += ",\"changes\":" + std::string(r.Changes() ? "true" : "false");
   out += ",\"tables\":[";
@@ -494,7 +496,7 @@ std::string CheckReportJson(const CheckReport& r) {
     out += (i ? "," : "") + std::string("{\"name\":") + Json(r.generators[i].name) +
            ",\"before\":" + std::to_string(r.generators[i].before) +
            ",\"after\":" + std::to_string(r.generators[i].after) + "}";
-  out += "]}\n";
+  out += "],\"target\":" + (r.target.empty() ? std::string("null") : Json(r.target)) + "}\n";
   return out;
 }
 

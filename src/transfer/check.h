@@ -60,6 +60,9 @@ struct CheckReport {
   // The four generators of the written tables, before the purge and at the
   // run's end.
   std::vector<GeneratorMove> generators;
+  // The pharmacy's database the check opened, as handed to the client
+  // (server:path or a file); empty when none was opened.
+  std::string target;
   // Whether a run would change anything in the target.
   bool Changes() const;
 };

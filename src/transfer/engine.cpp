@@ -139,13 +139,29 @@ bool Engine::OpenTargetDatabase() {
 
   const std::string section = eczlib::ConfigSectionName();
   eczlib::IniFile ini(config_path);
+  // The defaults stand in for a section that is not there, as they always
+  // did; but the operator is told, or an unreachable default server "C"
+  // is all there is to go by.
+  config_note_.clear();
+  if (!ini.HasSection(section))
+    config_note_ = std::string(texts::kConfigFileName) + (ini.IsUtf16() ? " UTF-16 olarak kaydedilmiş, [" : " içinde [") +
+                   section + "] bölümü " + (ini.IsUtf16() ? "okunamadı" : "bulunamadı") +
+                   ": varsayılan ayarlar kullanıldı (DataDir=" + texts::kDefaultDataDir + ", ServerTip=1).";
   const std::string data_dir = ini.ReadString(section, "DataDir", texts::kDefaultDataDir);
   const std::string server_name = ini.ReadString(section, "ServerName", "");
   const std::string server_tip = TrimControls(ini.ReadString(section, "ServerTip", "1"));
   const std::string server_type = server_tip.empty() ? std::string() : server_tip.substr(0, 1);
 
   eczlib::ConnectDatabase(IBDB, window_, server_name, server_type, data_dir, texts::kTargetFileName,
-                          [](const std::exception& e) { return ConnectionFailureText(e); });
+                          [this](const std::exception& e) {
+                            std::string text = ConnectionFailureText(e);
+                            // First below the box's fixed lines, above the explanation:
+                            // the likeliest reason.
+                            const size_t below = text.find("\r\r");
+                            if (!config_note_.empty() && below != std::string::npos)
+                              text.insert(below + 2, config_note_ + "\r");
+                            return text;
+                          });
   if (IBDB.Connected()) open_folder_ = folder;
   return IBDB.Connected();
 }

@@ -126,6 +126,10 @@ class Engine {
   // nothing for the same folder; for another folder, the open one is closed
   // and that folder's opened. During a run nothing, whatever the folder.
   bool OpenTargetDatabase();
+  // After an opening: the line that says the configuration section was not
+  // found (or the file could not be read as text) and the defaults were
+  // used; empty when it was found. The connection failure box carries it.
+  const std::string& config_note() const { return config_note_; }
 
   // One transfer run. Errors that no step guards escape as exceptions, to be
   // shown by the front end's top-level error report.
@@ -328,6 +332,7 @@ class Engine {
   RunObserver* observer_ = nullptr;
   std::string found_stock_name_;
   std::string open_folder_;  // the folder chooser's text the open target came from
+  std::string config_note_;
   // The runs in one transaction, unless a write may fire a trigger: the two
   // lookups in batches, fed by a read ahead of the stage's walk (of the
   // source, or of the stock items in the second diagnosis pass).

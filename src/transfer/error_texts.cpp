@@ -55,7 +55,36 @@ bool FileNotWritable(const fb::Error& e) {
   return e.Has(isc_io_error) && (SystemErrorIs(e, EROFS, kWinWriteProtect) || SystemErrorIs(e, EACCES, kWinAccessDenied));
 }
 
+std::string& GivenSourceName() {
+  static std::string name;
+  return name;
+}
+
+// The source-side lines: about DATA.FDB beside the program, or about the
+// file the operator named instead.
+std::string SourceText(ErrorKind kind) {
+  const std::string& given = GivenSourceName();
+  if (given.empty()) {
+    return kind == ErrorKind::kFileMissing    ? texts::kExplainFileMissingSource
+           : kind == ErrorKind::kNotADatabase ? texts::kExplainNotADatabaseSource
+                                              : texts::kExplainNotPaymentSource;
+  }
+  switch (kind) {
+    case ErrorKind::kFileMissing:
+      return "Kaynak veritabanı " + given + " açılamadı, bulunamadı: --data ile verilen dosyanın adını ve "
+             "klasörünü kontrol ediniz.";
+    case ErrorKind::kNotADatabase:
+      return "Kaynak veritabanı " + given + " bir veritabanı dosyası değil ya da bozuk: --data ile doğru "
+             "ödeme bilgileri veritabanını veriniz.";
+    default:
+      return "Kaynak veritabanı " + given + " bir ödeme bilgileri veritabanı değil (beklenen tablo ya da "
+             "sütun yok): --data ile doğru dosyayı veriniz.";
+  }
+}
+
 }  // namespace
+
+void SetGivenSourceName(const std::string& path) { GivenSourceName() = path; }
 
 ErrorKind KindOf(const std::exception& error) {
   const auto* e = dynamic_cast<const fb::Error*>(&error);
@@ -101,11 +130,11 @@ std::string ExplainError(const std::exception& error, ErrorSide side) {
   switch (KindOf(error)) {
     case ErrorKind::kFileMissing:
       return side == ErrorSide::kTarget   ? texts::kExplainFileMissingTarget
-             : side == ErrorSide::kSource ? texts::kExplainFileMissingSource
+             : side == ErrorSide::kSource ? SourceText(ErrorKind::kFileMissing)
                                           : texts::kExplainFileMissing;
     case ErrorKind::kNotADatabase:
       return side == ErrorSide::kTarget   ? texts::kExplainNotADatabaseTarget
-             : side == ErrorSide::kSource ? texts::kExplainNotADatabaseSource
+             : side == ErrorSide::kSource ? SourceText(ErrorKind::kNotADatabase)
                                           : texts::kExplainNotADatabase;
     case ErrorKind::kInUse:
       return texts::kExplainInUse;
@@ -117,7 +146,7 @@ std::string ExplainError(const std::exception& error, ErrorSide side) {
       // Only where it is known which database lacks it: a statement of a
       // stage that meets a missing column of either says nothing by itself.
       return side == ErrorSide::kTarget   ? texts::kExplainNotPharmacyTarget
-             : side == ErrorSide::kSource ? texts::kExplainNotPaymentSource
+             : side == ErrorSide::kSource ? SourceText(ErrorKind::kUnexpectedLayout)
                                           : std::string();
     case ErrorKind::kConnectionLost:
       return texts::kExplainConnectionLost;

@@ -57,6 +57,11 @@ class StockTextError : public DatabaseError {
   std::string barcode_;
 };
 
+// The source file as the operator named it (the console's --data): the
+// source's lines then name it instead of sending the operator to DATA.FDB
+// beside the program. Empty (the default): DATA.FDB beside the program.
+void SetGivenSourceName(const std::string& path);
+
 // The kind, by the error's codes; kOther for anything that is no fb::Error.
 ErrorKind KindOf(const std::exception& error);
 

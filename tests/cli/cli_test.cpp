@@ -2,8 +2,11 @@
 // generated sample databases with the embedded engine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -146,6 +149,9 @@ TEST_F(CliTest, CompletedRunExitsZeroWithProgressLinesAndASummaryThatMatchesTheT
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, kCompletionBox);
   ExpectNoPassword(r);
+  // The database opened, named once, first.
+  EXPECT_TRUE(StartsWith(r.out, "Eczane veritabanı: " + dir.folder() + "ECZANE.FDB\n")) << r.out;
+  EXPECT_EQ(Occurrences(r.out, "ECZANE.FDB"), 1u) << r.out;
   // Not a terminal: plain lines, nothing drawn in place.
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   EXPECT_EQ(r.out.find('\033'), std::string::npos);
@@ -244,8 +250,10 @@ TEST_F(CliTest, FailedWritesShowTheirBoxesAndExitOne) {
   // The box carries the server's message, its WIN1254 text shown as UTF-8.
   EXPECT_EQ(Occurrences(r.err, "Stok kartı kilitli"), boxes) << r.err;
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
-  ASSERT_GE(r.err.size(), kCompletionBox.size());
-  EXPECT_EQ(r.err.substr(r.err.size() - kCompletionBox.size()), kCompletionBox);
+  // The ending, last: the completion box, then how many writes failed.
+  EXPECT_TRUE(EndsWith(r.err, kCompletionBox + "Aktarım tamamlandı, " + std::to_string(boxes) +
+                                  " kayıt yazılamadı (kutuları yukarıda; özette Hatalı sütunu).\n"))
+      << r.err;
   // Each box is followed by the product it was for, as the window's status
   // line names it behind the box, with the barcode the row reached it by.
   const std::string product = "\nÜrün: " + skod + "-" + name + ", barkod ";
@@ -319,6 +327,35 @@ TEST_F(CliTest, SingleTransactionFromTheCommandLineOrTheSettings) {
   }
 }
 
+// A setting whose value is not understood stops the program before it opens
+// anything, in a run or a check: the message names the variable and the
+// values it takes; nothing changed.
+TEST_F(CliTest, ASettingNotUnderstoodStopsBeforeAnything) {
+  TempDir dir;
+  CopySample(dir);
+  const auto tables = [&] {
+    Conn t(dir.folder() + "ECZANE.FDB");
+    return scenario::Tables(t);
+  };
+  const scenario::Snapshot before = tables();
+  for (const bool check : {false, true}) {
+    SCOPED_TRACE(check ? "--check" : "run");
+    auto args = Standard(dir);
+    if (check) args.insert(args.begin(), "--check");
+    const auto r = child::Run(kCli, args, {{"AKTARIM_SINGLE_TRANSACTION", "evet"}});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(StartsWith(r.err, "aktarim-cli: Ayar anlaşılmadı: ortam değişkeni AKTARIM_SINGLE_TRANSACTION=evet"))
+        << r.err;
+    EXPECT_NE(r.err.find("Alabileceği değerler: 1 "), std::string::npos) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, std::string(check ? "Denetim tamamlanamadı: veritabanında hiçbir şey değiştirilmedi."
+                                                  : kNothingChanged) +
+                                    "\n"))
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(scenario::SameContent(tables(), before));
+}
+
 // The check answers like diff: 1 when a run would change the pharmacy's
 // database, 0 when it would not, 2 when it could not tell; and it changes
 // nothing itself.
@@ -345,6 +382,7 @@ TEST_F(CliTest, CheckExitsLikeDiffAndChangesNothing) {
   EXPECT_EQ(text.status, 1) << text.err;
   EXPECT_EQ(text.err, "");  // no completion box: nothing was done
   EXPECT_NE(text.out.find("Sonuç: bir aktarım veritabanını değiştirir.\n"), std::string::npos) << text.out;
+  EXPECT_EQ(Occurrences(text.out, "\nVeritabanı: " + target + "\n"), 1u) << text.out;
   ExpectNoPassword(text);
   EXPECT_EQ(everything(), before);
 
@@ -352,6 +390,8 @@ TEST_F(CliTest, CheckExitsLikeDiffAndChangesNothing) {
   EXPECT_EQ(json.status, 1) << json.err;
   // The document alone on standard output, the progress on standard error.
   EXPECT_TRUE(StartsWith(json.out, "{\"completed\":true,\"changes\":true,\"tables\":[")) << json.out;
+  // Both reports name the database the check opened.
+  EXPECT_TRUE(EndsWith(json.out, ",\"target\":\"" + target + "\"}\n")) << json.out;
   EXPECT_EQ(Occurrences(json.out, "\n"), 1u);
   EXPECT_NE(json.err.find("[1/4] Reçete Tipleri"), std::string::npos);
   EXPECT_NE(json.err.find("Tek işlem: geri alınıyor…\n"), std::string::npos) << json.err;
@@ -437,7 +477,29 @@ TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
          support::WriteFile(d.folder() + "BOZUK.FDB", std::string(100, 'x'));
          return std::vector<std::string>{"--program-folder", d.folder(), "--data", d.folder() + "BOZUK.FDB"};
        },
-       "aktarim-cli: ", false, "BOZUK.FDB", {}, nullptr, true},
+       // About the file given, not DATA.FDB beside the program.
+       "aktarim-cli: Kaynak veritabanı {dir}BOZUK.FDB bir veritabanı dosyası değil ya da bozuk: --data ile doğru "
+       "ödeme bilgileri veritabanını veriniz.\n",
+       false, "BOZUK.FDB", {}, nullptr, true},
+      {"CONFIG=2 without its section: the defaults, and the box says so",
+       [](const TempDir& d) {
+         auto args = Standard(d);
+         args.push_back("CONFIG=2");
+         return args;
+       },
+       kConnectionFailure + "EczConfig.ini içinde [ECZ_CONFIG2] bölümü bulunamadı: varsayılan ayarlar kullanıldı "
+                            "(DataDir=C:\\TELVIR\\DATABASE\\, ServerTip=1).\nVeritabanı sunucusuna ulaşılamadı",
+       false, "host \"C\"", {}, nullptr},
+      {"EczConfig.ini saved as UTF-16",
+       [](const TempDir& d) {
+         std::string utf16 = "\xFF\xFE";
+         for (char ch : "[ECZ_CONFIG]\r\nDataDir=" + d.folder() + "\r\n") utf16 += std::string{ch, '\0'};
+         support::WriteFile(d.folder() + "EczConfig.ini", utf16);
+         return Standard(d);
+       },
+       kConnectionFailure + "EczConfig.ini UTF-16 olarak kaydedilmiş, [ECZ_CONFIG] bölümü okunamadı: varsayılan "
+                            "ayarlar kullanıldı",
+       false, "", {}, nullptr},
       {"client library missing", [](const TempDir& d) { return Standard(d); }, "aktarim-cli: ", false,
        "libfbclient-yok.so.9", Env{{"AKTARIM_CLIENT_LIBRARY", "libfbclient-yok.so.9"}}, nullptr},
   };
@@ -464,23 +526,35 @@ TEST_F(CliTest, RefusalsAndFailuresExitTwo) {
     if (c.full_stop) {
       EXPECT_EQ(report.substr(report.size() - 2), ".\n") << r.err;
     }
-    EXPECT_EQ(r.out, "") << "no stage ran";
+    // No stage ran: at most the database opened was named.
+    for (const auto& line : Lines(r.out))
+      EXPECT_EQ(line, "Eczane veritabanı: " + dir.folder() + "ECZANE.FDB") << r.out;
     ExpectNoPassword(r);
     if (c.check) c.check(dir);
   }
 }
 
-TEST_F(CliTest, BadCommandLineExits64WithUsage) {
-  const std::vector<std::string> cases[] = {
-      {"--bogus"}, {"--data"}, {"--program-folder"}, {"stray"}, {"--program-folder", "/tmp/", "extra"}};
+// A bad command line gets its one-line error and a pointer to the help, not
+// the whole help, which would scroll the error away.
+TEST_F(CliTest, BadCommandLineExits64WithTheErrorAndAPointerToTheHelp) {
+  const std::vector<std::string> cases[] = {{"--bogus"},
+                                            {"--data"},
+                                            {"--program-folder"},
+                                            {"--data", "--check"},
+                                            {"stray"},
+                                            {"--program-folder", "/tmp/", "extra"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
     const auto r = child::Run(kCli, args);
     EXPECT_EQ(r.status, 64);
-    EXPECT_TRUE(StartsWith(r.err, "aktarim-cli: ")) << r.err;
-    EXPECT_NE(r.err.find("Kullanım: aktarim-cli"), std::string::npos) << r.err;
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_TRUE(StartsWith(lines[0], "aktarim-cli: ")) << r.err;
+    EXPECT_EQ(lines[1], "Seçenekler için: aktarim-cli --help");
     EXPECT_EQ(r.out, "");
   }
+  const auto missing = child::Run(kCli, {"--data"});
+  EXPECT_EQ(Lines(missing.err)[0], "aktarim-cli: --data için bir değer gerekli") << missing.err;
   const auto help = child::Run(kCli, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(StartsWith(help.out, "Kullanım: aktarim-cli")) << help.out;
@@ -509,6 +583,13 @@ TEST_F(CliTest, WithoutOptionsTheFoldersComeFromTheExecutable) {
   sample::Options o;
   o.scale = 0.002;
   sample::Generate(support::Client(), support::Params(), program_dir.string(), o);
+  // No DATA.FDB beside the program yet: the box says where it was looked
+  // for and how to name another file.
+  const auto missing = child::Run((exe_dir / "aktarim-cli").string(), {});
+  EXPECT_EQ(missing.status, 2) << missing.err;
+  EXPECT_NE(missing.err.find("\nAranan klasör: " + exe_dir.string() + "/\nBaşka bir dosya --data DOSYA ile verilir.\n"),
+            std::string::npos)
+      << missing.err;
   fs::rename(program_dir / "DATA.FDB", exe_dir / "DATA.FDB");
 
   const auto r = child::Run((exe_dir / "aktarim-cli").string(), {});
@@ -740,6 +821,69 @@ TEST_F(CliTest, InterruptedRunsStopCleanlyAndSayWhatIsLeft) {
   }
 }
 
+// One Ctrl+C in one transaction: the progress says once that the program is
+// stopping, before the rollback it waits for, and ends with what came of it.
+// On a terminal the screen keeps one line for it all.
+TEST_F(CliTest, OneCtrlCInOneTransactionSaysItIsStoppingOnce) {
+  const std::string kStoppingLine = "Durduruluyor: tek işlem geri alınacak…";
+  for (const int columns : {0, 80}) {
+    SCOPED_TRACE(columns ? "terminal" : "pipe");
+    TempDir dir;
+    CopySample(dir);
+    {
+      Conn t(dir.folder() + "ECZANE.FDB");
+      t.Exec("CREATE TRIGGER SONSUZ FOR ENDIKASYON BEFORE INSERT AS DECLARE I INTEGER = 0; "
+             "BEGIN WHILE (1 = 1) DO I = I + 1; END");
+    }
+    auto args = Standard(dir);
+    args.push_back("--single-transaction");
+    std::atomic<pid_t> signalled{0};
+    std::atomic<bool> ended{false};
+    child::Options o;
+    o.terminal_columns = columns;
+    o.watch = [&](const child::Running& running, const child::Result& so_far) {
+      if (signalled || so_far.out.find("[3/4]") == std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(running.pid, SIGINT);
+      signalled = running.pid;
+    };
+    std::thread watchdog([&] {
+      for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!ended && signalled) kill(signalled, SIGKILL);
+    });
+    const auto r = child::Run(kCli, args, {}, o);
+    ended = true;
+    watchdog.join();
+    ASSERT_NE(signalled.load(), 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
+    if (columns == 0) {
+      EXPECT_EQ(Occurrences(r.out, kStoppingLine), 1u) << r.out;
+      const size_t stopping = r.out.find(kStoppingLine + "\n");
+      const size_t rolling_back = r.out.find("Durduruluyor: tek işlem geri alınıyor…\n");
+      const size_t rolled_back = r.out.find("Tek işlem: geri alındı, ");
+      EXPECT_LT(stopping, rolling_back) << r.out;
+      EXPECT_LT(rolling_back, rolled_back) << r.out;
+      EXPECT_NE(rolled_back, std::string::npos) << r.out;
+    } else {
+      // What the screen keeps: each finished line as last drawn.
+      std::vector<std::string> screen;
+      for (std::string line : Lines(r.out)) {
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+        for (size_t k; (k = line.find("\033[K")) != std::string::npos;) line.erase(k, 3);
+        screen.push_back(line);
+      }
+      size_t stopping_lines = 0;
+      for (const auto& line : screen) stopping_lines += line.find("Durduruluyor") != std::string::npos;
+      EXPECT_EQ(stopping_lines, 0u) << r.out;
+      EXPECT_EQ(std::count_if(screen.begin(), screen.end(),
+                              [](const std::string& l) { return StartsWith(l, "Tek işlem: geri alındı "); }),
+                1)
+          << r.out;
+    }
+  }
+}
+
 // On a terminal the progress is one line redrawn in place that never wraps:
 // fitted to 80 columns, and to 40 once the terminal is made narrower.
 TEST_F(CliTest, TheProgressLineFitsTheTerminalAndFollowsItsWidth) {
@@ -763,11 +907,14 @@ TEST_F(CliTest, TheProgressLineFitsTheTerminalAndFollowsItsWidth) {
   const auto r = child::Run(kCli, Standard(dir), {}, o);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_NE(resized_at, std::string::npos);
-  // Everything before the summary is the one progress line, redrawn.
-  const size_t end = r.out.find('\n');
+  // Everything between the database's name and the summary is the one
+  // progress line, redrawn.
+  const size_t begin = r.out.find('\n') + 1;
+  ASSERT_TRUE(StartsWith(r.out, "Eczane veritabanı: ")) << r.out;
+  const size_t end = r.out.find('\n', begin);
   ASSERT_NE(end, std::string::npos);
   EXPECT_NE(r.out.find("Aşama", end), std::string::npos);
-  const std::string progress = r.out.substr(0, end);
+  const std::string progress = r.out.substr(begin, end - begin);
   size_t narrow = 0, draws = 0;
   for (size_t start = 0; start < progress.size();) {
     size_t next = progress.find('\r', start + 1);
@@ -936,6 +1083,105 @@ TEST_F(CliTest, CtrlCDuringTheClosingCommitWaitsForItsAnswer) {
   }
 }
 
+// Standard output and error into one pipe that nobody reads, filled by the
+// boxes of refused writes: the run blocks on its output for good. A second
+// Ctrl+C still ends the program at once, and the target is left as the
+// README says of a program so ended: in one transaction nothing changed;
+// otherwise the purge stands and the payment information is incomplete.
+TEST_F(CliTest, ASecondCtrlCEndsAProgramWhoseOutputNobodyReads) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+    bool unchanged;
+  } cases[] = {
+      {"every row committed", {}, false},
+      {"one transaction", {"--single-transaction"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopySample(dir);
+    const std::string target = dir.folder() + "ECZANE.FDB";
+    {
+      Conn t(target);
+      t.Exec("CREATE EXCEPTION UYARI_YOK 'no warnings here'");
+      t.Exec("CREATE TRIGGER UYARI_RED FOR URUNUYARI BEFORE INSERT AS BEGIN EXCEPTION UYARI_YOK; END");
+    }
+    const auto tables = [&] {
+      Conn t(target);
+      return scenario::Tables(t);
+    };
+    const scenario::Snapshot before = tables();
+    auto args = Standard(dir);
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::vector<std::string> arg_strings{kCli};
+    arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : arg_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // The smallest pipe the system gives: a few boxes fill it.
+    const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      execv(kCli.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    // Until the run waits for the pipe to take its next line.
+    const auto blocked = [&] {
+      std::string wchan;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+      std::getline(in, wchan);
+      return wchan.find("pipe_write") != std::string::npos;
+    };
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 600 && !blocked(); ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(ended) << "ended before its output filled the pipe";
+    ASSERT_TRUE(blocked());
+    // Two presses, the second once the first was taken: two signals that
+    // wait together are one.
+    const auto pending = [&] {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(in, line);)
+        if (StartsWith(line, "ShdPnd:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+      return 0ull;
+    };
+    kill(pid, SIGINT);
+    for (int i = 0; i < 100 && pending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    // Generous: a program that waits for its output never ends by itself.
+    for (int i = 0; i < 300 && !ended; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        ended = true;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(fds[0]);
+    EXPECT_TRUE(ended) << "still running after two Ctrl+C";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_EQ(scenario::SameContent(tables(), before), c.unchanged);
+  }
+}
+
 // A closed standard output (a pipe whose reader went away, as "| head")
 // does not end the run: it goes on to its end, and standard error says that
 // the progress and the summary could not be written, then the ending.
@@ -951,9 +1197,8 @@ TEST_F(CliTest, AClosedOutputDoesNotEndTheRun) {
     o.close_out = [](const child::Result& so_far) { return so_far.out.find("[1/4]") != std::string::npos; };
     const auto r = child::Run(kCli, args, {}, o);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(StartsWith(r.err, kCompletionBox)) << r.err;
-    EXPECT_TRUE(EndsWith(r.err, "Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.\n"))
-        << r.err;
+    // The ending (here the completion box) is last.
+    EXPECT_EQ(r.err, "Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.\n" + kCompletionBox);
     // The pharmacy's data is complete: a check finds nothing to change.
     auto check_args = Standard(dir);
     check_args.insert(check_args.begin(), "--check");

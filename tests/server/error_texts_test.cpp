@@ -217,7 +217,10 @@ TEST(ErrorTexts, TheConsoleShowsTheLineAboveTheEnginesText) {
   std::filesystem::copy_file(ph.target(), ph.source(), std::filesystem::copy_options::overwrite_existing);
   child::Result r = child::Run(AKTARIM_CLI, {"--program-folder", ph.dir.folder(), "--data", ph.source()});
   EXPECT_EQ(r.status, 2) << r.err;
-  const std::string report = std::string("aktarim-cli: ") + texts::kExplainNotPaymentSource + "\n\nDynamic SQL Error\n";
+  // About the file given with --data, not about DATA.FDB beside the program.
+  const std::string report = "aktarim-cli: Kaynak veritabanı " + ph.source() +
+                             " bir ödeme bilgileri veritabanı değil (beklenen tablo ya da sütun yok): --data ile "
+                             "doğru dosyayı veriniz.\n\nDynamic SQL Error\n";
   EXPECT_TRUE(Contains(r.err, report)) << r.err;
   EXPECT_TRUE(Contains(r.err, std::string(texts::kStateNothingChanged) + "\n")) << r.err;
 

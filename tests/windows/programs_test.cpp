@@ -76,7 +76,7 @@ TEST_F(Installation, CliCommandLineInUtf8) {
     std::string out_contains, err_start;
   } cases[] = {
       {{"--help"}, 0, "Çıkış kodu: 0 aktarım tamamlandı", ""},
-      {{"--göster"}, 64, "", "aktarim-cli: bilinmeyen seçenek: --göster\n\nKullanım: aktarim-cli"},
+      {{"--göster"}, 64, "", "aktarim-cli: bilinmeyen seçenek: --göster\nSeçenekler için: aktarim-cli --help\n"},
       {{program}, 64, "", "aktarim-cli: beklenmeyen argüman: " + program + "\n"},
       {{"--program-folder"}, 64, "", "aktarim-cli: --program-folder için bir değer gerekli\n"},
   };

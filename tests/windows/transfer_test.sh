@@ -82,8 +82,12 @@ dump() {  # DATABASE [isql's login...]
 }
 
 # What a run said, without its durations (the summary's last column, and
-# the time taken and left on a progress line).
-plain() { sed -E -e 's/^(\[[0-9]\/[0-9]\] .*\(%[0-9]+\)) .*$/\1 …/' -e 's/[0-9]+\.[0-9] sn$/… sn/'; }
+# the time taken and left on a progress line) and the name of the database
+# it opened (each system names it its own way).
+plain() {
+  sed -E -e 's/^(\[[0-9]\/[0-9]\] .*\(%[0-9]+\)) .*$/\1 …/' -e 's/[0-9]+\.[0-9] sn$/… sn/' \
+    -e 's/^Eczane veritabanı: .*$/Eczane veritabanı: …/'
+}
 
 # EczConfig.ini as the pharmacy program writes it: code page 1254, CR LF.
 write_config() {  # FOLDER SERVER_TIP SERVER_NAME DATA_DIR
