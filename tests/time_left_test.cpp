@@ -1,6 +1,9 @@
 // The estimate of a run's time left, on a clock the test moves itself.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
+
 #include "time_left.h"
 
 using transfer::FormatDuration;
@@ -126,6 +129,143 @@ TEST(TimeLeft, TheClosingCommitWidensTheRangeAndIsNotEstimatedWhileItRuns) {
     EXPECT_FALSE(left.Range(At(t + 11)));
   }
   EXPECT_GE(highest[1] - highest[0], 3.0);
+}
+
+// What a shown text reads, in seconds: "~2 dk 05 sn" one figure, "40 sn-2 dk"
+// and "2-4 dk" a range (the low end takes the high end's unit when it has
+// none).
+std::pair<double, double> Reads(const std::string& text) {
+  auto part = [](const std::string& words, const std::string& unit_if_none) {
+    std::istringstream in(words);
+    double seconds = 0;
+    std::string number, unit;
+    while (in >> number) {
+      if (!(in >> unit)) unit = unit_if_none;
+      seconds += std::stod(number) * (unit == "sa" ? 3600 : unit == "dk" ? 60 : 1);
+    }
+    return seconds;
+  };
+  if (text.rfind("~", 0) == 0) {
+    const double figure = part(text.substr(1), "");
+    return {figure, figure};
+  }
+  const size_t dash = text.find('-');
+  const std::string high = text.substr(dash + 1);
+  return {part(text.substr(0, dash), high.substr(high.rfind(' ') + 1)), part(high, "")};
+}
+
+// A stage's rows need not cost the same throughout (names registered by its
+// first rows, a target that grows, a machine whose other work comes and
+// goes): once the cost has changed, the range holds what is left at the new
+// cost, not only at the stage's average.
+TEST(TimeLeft, AStageWhoseRowsCostChangesIsHeldByTheRange) {
+  struct Case {
+    const char* what;
+    double before, after;  // seconds a row, before and after the change
+  } cases[] = {
+      {"three times cheaper", 0.015, 0.005},
+      {"twice as dear", 0.005, 0.010},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimeLeft left;
+    left.Planned({1000, 0, 0, 6000, 0}, kEven, false, At(0));
+    left.StageStarted(1, At(0));
+    double t = Walk(left, 0, 1000, c.before);
+    left.StageStarted(4, At(t));
+    t = Walk(left, t, 3000, c.before);
+    t = Walk(left, t, 1500, c.after, 3000);
+    const double really = 1500 * c.after;
+    const auto range = left.Range(At(t));
+    ASSERT_TRUE(range);
+    EXPECT_LE(range->first, really);
+    EXPECT_GE(range->second, really);
+    const TimeLeft::Shown shown = left.Show(At(t));
+    ASSERT_TRUE(shown.low) << "nothing shown";
+    EXPECT_LE(*shown.low, really) << shown.text;
+    EXPECT_GE(shown.high.value_or(*shown.low * 1.25), really) << shown.text;
+  }
+}
+
+// The diagnosis stage walks twice: its second pass (the stock items with a
+// second barcode) is a phase of its own, counted before the run, and once it
+// runs the first pass's rows are behind.
+TEST(TimeLeft, TheDiagnosisStagesSecondPassIsAPhaseOfItsOwn) {
+  TimeLeft left;
+  left.Planned({1000, 0, 0, 1000, 2000}, kEven, false, At(0));
+  left.StageStarted(1, At(0));
+  double t = Walk(left, 0, 1000, 0.01);
+  left.StageStarted(4, At(t));
+  t = Walk(left, t, 500, 0.01);
+  // The first pass's 500 rows and the second pass's 2,000 ahead: 25 s.
+  auto range = left.Range(At(t));
+  ASSERT_TRUE(range);
+  EXPECT_LE(range->first, 25.0);
+  EXPECT_GE(range->second, 25.0);
+  t = Walk(left, t, 500, 0.01, 500);
+  left.StageStarted(4, At(t));
+  t = Walk(left, t, 1000, 0.01);
+  // Half the second pass left: 10 s, and no first pass again.
+  range = left.Range(At(t));
+  ASSERT_TRUE(range);
+  EXPECT_LE(range->first, 10.0);
+  EXPECT_GE(range->second, 10.0);
+  EXPECT_LT(range->second, 15.0);
+}
+
+// What is shown is what its text reads: the range's ends rounded outwards,
+// or one whole-second figure within a quarter of every point of the range,
+// down to the last second of a run (where "~1 sn" for a fifth of a second
+// would be four times too long: the range is shown instead).
+TEST(TimeLeft, WhatIsShownIsWhatItsTextReads) {
+  int figures = 0, ranges = 0;
+  for (double per_row : {0.0002, 0.001, 0.01, 0.1, 1.0}) {
+    for (long left_over : {5L, 50L, 500L}) {
+      TimeLeft left;
+      left.Planned({1000, 0, 0, 1000, 0}, kEven, false, At(0));
+      left.StageStarted(1, At(0));
+      double t = Walk(left, 0, 1000, per_row);
+      left.StageStarted(4, At(t));
+      t = Walk(left, t, 1000 - left_over, per_row);
+      left.Advanced(1000 - left_over, At(t));
+      const auto range = left.Range(At(t));
+      const TimeLeft::Shown shown = left.Show(At(t));
+      SCOPED_TRACE(shown.text);
+      if (!shown.low) continue;
+      ASSERT_TRUE(range);
+      const auto [low, high] = Reads(shown.text);
+      EXPECT_DOUBLE_EQ(low, *shown.low);
+      EXPECT_DOUBLE_EQ(high, shown.high.value_or(*shown.low));
+      if (shown.high) {
+        ++ranges;
+        EXPECT_LE(low, range->first);
+        EXPECT_GE(high, range->second);
+      } else {
+        ++figures;
+        EXPECT_LE(std::abs(low - range->first), 0.25 * range->first);
+        EXPECT_LE(std::abs(low - range->second), 0.25 * range->second);
+      }
+    }
+  }
+  EXPECT_GT(figures, 0);
+  EXPECT_GT(ranges, 0);
+}
+
+// A run whose speed has swung tenfold can say nothing of what is left that a
+// reader could use: nothing is shown rather than "2 sn-3 dk".
+TEST(TimeLeft, NothingIsShownWhenTheRangeSaysTooLittle) {
+  TimeLeft left;
+  left.Planned({2000, 0, 0, 6000, 0}, kEven, false, At(0));
+  left.StageStarted(1, At(0));
+  double t = Walk(left, 0, 1000, 0.002);
+  t = Walk(left, t, 1000, 0.02, 1000);
+  left.StageStarted(4, At(t));
+  t = Walk(left, t, 1000, 0.002);
+  const auto range = left.Range(At(t));
+  ASSERT_TRUE(range);
+  EXPECT_GT(range->second, 6 * range->first);
+  EXPECT_FALSE(left.Show(At(t)).low) << left.Show(At(t)).text;
+  EXPECT_FALSE(left.Text(At(t)));
 }
 
 TEST(TimeLeft, NothingUntilEnoughIsSeenOrWhenThePlanIsUnknown) {

@@ -36,6 +36,8 @@ constexpr size_t kSecondPass = 4;
 
 double Seconds(TimeLeft::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double RoundedBound(double seconds, bool up);
+
 }  // namespace
 
 // Measured on the sample databases at scales 0.1 and 0.25, on a disk with
@@ -128,6 +130,21 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
                    static_cast<double>(in_phase) >= kPhaseMinShare * static_cast<double>(totals_[p]);
   const double per_row = own ? phase_elapsed / static_cast<double>(in_phase) : rate * weights_.mid[p];
   double low = per_row * rows_left * fastest, high = per_row * rows_left * slowest;
+  if (own) {
+    // A phase's rows need not cost the same from its start to its end (the
+    // first rows of a stage register names the later ones find; the target
+    // grows; the machine's other work comes and goes): what is left may also
+    // go at the phase's latest rate, give or take the least spread.
+    const double from = elapsed - stretch;
+    if (from >= elapsed - phase_elapsed) {
+      auto it = std::find_if(course_.rbegin(), course_.rend(), [&](const auto& n) { return n.first <= from; });
+      if (it != course_.rend() && it->first >= elapsed - phase_elapsed && done > it->second) {
+        const double latest = (elapsed - it->first) / (done - it->second) * weights_.mid[p] * rows_left;
+        low = std::min(low, latest * (1 - kLeastSpread));
+        high = std::max(high, latest * (1 + kLeastSpread));
+      }
+    }
+  }
   for (size_t i = p + 1; i < kStages; ++i) {
     low += rate * weights_.low[i] * static_cast<double>(totals_[i]) * fastest;
     high += rate * weights_.high[i] * static_cast<double>(totals_[i]) * slowest;
@@ -145,14 +162,15 @@ TimeLeft::Shown TimeLeft::Show(Clock::time_point now) const {
   const auto range = Range(now);
   if (!range) return shown;
   const auto [low, high] = *range;
-  if (high <= low * kFigureBelow / kFigureAbove) {
-    // The middle of the figures that are within a quarter of every point.
-    const double figure = (kFigureAbove * high + kFigureBelow * low) / 2;
+  // The middle of the figures that are within a quarter of every point, as
+  // it reads: in whole seconds, which a few seconds left do not allow.
+  const double figure = std::ceil((kFigureAbove * high + kFigureBelow * low) / 2);
+  if (figure >= kFigureAbove * high && figure <= kFigureBelow * low) {
     shown.low = figure;
     shown.text = "~" + FormatDuration(figure);
   } else if (high <= low * kWidestRange) {
-    shown.low = low;
-    shown.high = high;
+    shown.low = RoundedBound(low, false);
+    shown.high = RoundedBound(high, true);
     shown.text = FormatDurationRange(low, high);
   }
   return shown;
@@ -178,18 +196,25 @@ std::string FormatDuration(double seconds) {
 
 namespace {
 
-// A bound of a range in round figures: seconds (in fives from ten on) under a minute,
-// whole minutes under an hour, tens of minutes beyond; `up` rounds up.
-std::string RoundBound(double seconds, bool up) {
+// A bound of a range in round figures: seconds (in fives from ten on) under a
+// minute, whole minutes under an hour, tens of minutes beyond; `up` rounds up.
+double RoundedBound(double seconds, bool up) {
   auto round_to = [up](double v, double unit) { return (up ? std::ceil(v / unit) : std::floor(v / unit)) * unit; };
-  char buf[48];
   const double s = std::max(0.0, seconds);
-  if (s < 60 && (!up || round_to(s, 5) < 60)) {
-    std::snprintf(buf, sizeof buf, "%.0f sn", s < 10 ? round_to(s, 1) : round_to(s, 5));
-  } else if (s < 3600 && (!up || round_to(s, 60) < 3600)) {
-    std::snprintf(buf, sizeof buf, "%.0f dk", std::max(1.0, round_to(s, 60) / 60));
+  if (s < 60 && (!up || round_to(s, 5) < 60)) return s < 10 ? round_to(s, 1) : round_to(s, 5);
+  if (s < 3600 && (!up || round_to(s, 60) < 3600)) return std::max(60.0, round_to(s, 60));
+  return round_to(s, 600);
+}
+
+std::string RoundBound(double seconds, bool up) {
+  const double s = RoundedBound(seconds, up);
+  char buf[48];
+  if (s < 60) {
+    std::snprintf(buf, sizeof buf, "%.0f sn", s);
+  } else if (s < 3600) {
+    std::snprintf(buf, sizeof buf, "%.0f dk", s / 60);
   } else {
-    const long m = static_cast<long>(round_to(s, 600) / 60);
+    const long m = std::lround(s / 60);
     if (m % 60 == 0)
       std::snprintf(buf, sizeof buf, "%ld sa", m / 60);
     else

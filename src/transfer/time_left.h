@@ -41,9 +41,9 @@ class TimeLeft {
   static const Weights kPerRowCommitWeights;
   static const Weights kOneTransactionWeights;
 
-  // What the programs show: the range of seconds left (`low` alone when it is
-  // one figure; neither when nothing is shown) and its text, "~2 dk 05 sn" or
-  // "2-4 dk".
+  // What the programs show: the range of seconds left as its text reads, in
+  // round figures (`low` alone when it is one figure; neither when nothing is
+  // shown), and that text, "~2 dk 05 sn" or "2-4 dk".
   struct Shown {
     std::optional<double> low, high;
     std::string text;
