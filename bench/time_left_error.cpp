@@ -1,19 +1,25 @@
-// aktarim-time-left: how far the estimate of the time left, which both
-// programs show, is from the time that was really left. Not a test: it
-// measures (docs/performance.md, "Time left").
+// aktarim-time-left: whether the time left, which both programs show,
+// contains the time that was really left. Not a test: it measures
+// (docs/performance.md, "Time left").
 //
 //   aktarim-time-left FOLDER [--single] [--trace FILE]
 //       one whole run on FOLDER (ECZANE.FDB, DATA.FDB and EczConfig.ini, as
-//       make-sample writes them); --trace keeps the run's course (the plan,
-//       every stage start and row, the closing, the end, each with its time)
-//   aktarim-time-left --replay FILE...
+//       make-sample writes them), which notes what the programs would show
+//       every quarter second while it runs; --trace keeps the run's course
+//       (the plan, every stage start and row, the closing, the end, each
+//       with its time)
+//   aktarim-time-left --replay [--each] FILE...
 //       the estimate of this build on runs kept with --trace, as it would
-//       have been shown at each moment of those runs
+//       have been shown at each moment of those runs (--each: every moment)
 //
-// For each run it prints what the programs would have shown at 10, 25, 50
-// and 75 % of the run's real duration against the time really left then: a
-// figure ("~40 sn"), a range ("30 sn – 1 dk") or nothing, and whether it
-// holds: a figure within a quarter of the truth, a range around it.
+// Once a run has ended, the time really left at each moment is known. For
+// each run it prints what was shown at 25, 50 and 75 % of the run's real
+// duration against the time really left then, and from 25 % on, at each
+// hundredth of the run, how often something was shown and how often what was
+// shown held: a range ("30 sn-1 dk", as its text reads) that contains the
+// time really left, or a figure ("~40 sn") within a quarter of it. With
+// --replay, the same by group of runs ("disk-1-per-151140.trace" is of the
+// group "disk-1-per") and over all.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -109,6 +115,11 @@ class Follower {
   // The moments up to `t`, before anything reported at `t`.
   void NoteUntil(double t) {
     for (; next_ < t; next_ += kStep) moments_.push_back({next_, left_.Show(When(next_)), phase_});
+  }
+  // One moment more, at `t`.
+  void NoteAt(double t) {
+    NoteUntil(t);
+    moments_.push_back({t, left_.Show(When(t)), phase_});
   }
   const std::vector<Moment>& moments() const { return moments_; }
 
@@ -215,8 +226,10 @@ Figures Evaluate(const Trace& trace, const char* name, bool each, const std::vec
   Follower follower(trace.one_transaction);
   size_t at_share = 0;
   for (const Event& e : live ? std::vector<Event>{} : trace.events) {
-    // The three shares' moments exactly, beside the regular ones.
-    for (; at_share < 3 && kShares[at_share] * total <= e.t; ++at_share) follower.NoteUntil(kShares[at_share] * total);
+    // The moments at each hundredth of the run from 25 % exactly, beside the
+    // regular ones.
+    for (; at_share < 75 && (0.25 + at_share / 100.0) * total <= e.t; ++at_share)
+      follower.NoteAt((0.25 + at_share / 100.0) * total);
     follower.Add(e);
   }
   std::printf("%s: run %.1f s (%s)", name, total, trace.one_transaction ? "one transaction" : "per row");
@@ -235,8 +248,14 @@ Figures Evaluate(const Trace& trace, const char* name, bool each, const std::vec
     std::printf("  at %2.0f %%: really %6.1f s left; %s%s\n", kShares[i] * 100, really, Describe(m->shown).c_str(),
                 m->shown.low && !Holds(m->shown, really) ? "  MISSED" : "");
   }
-  for (const Moment& m : moments) {
-    if (m.t < 0.25 * total) continue;
+  // Every run counts alike: the moments at each hundredth of it from 25 %
+  // on (the one noted at or just before it).
+  for (int percent = 25; percent < 100; ++percent) {
+    const double at = percent / 100.0 * total;
+    auto next = std::upper_bound(moments.begin(), moments.end(), at + 1e-9,
+                                 [](double t, const Moment& x) { return t < x.t; });
+    if (next == moments.begin()) continue;
+    const Moment& m = *(next - 1);
     const double really = total - m.t;
     f.from25.Count(m.shown, really);
     if (each)
