@@ -136,13 +136,16 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
     // grows; the machine's other work comes and goes): what is left may also
     // go at the phase's latest rate, give or take the least spread.
     const double from = elapsed - stretch;
-    if (from >= elapsed - phase_elapsed) {
-      auto it = std::find_if(course_.rbegin(), course_.rend(), [&](const auto& n) { return n.first <= from; });
-      if (it != course_.rend() && it->first >= elapsed - phase_elapsed && done > it->second) {
-        const double latest = (elapsed - it->first) / (done - it->second) * weights_.mid[p] * rows_left;
-        low = std::min(low, latest * (1 - kLeastSpread));
-        high = std::max(high, latest * (1 + kLeastSpread));
-      }
+    auto it = std::find_if(course_.rbegin(), course_.rend(), [&](const auto& n) { return n.first <= from; });
+    if (it != course_.rend() && it->first >= elapsed - phase_elapsed && done > it->second) {
+      const double latest = (elapsed - it->first) / (done - it->second) * weights_.mid[p] * rows_left;
+      low = std::min(low, latest * (1 - kLeastSpread));
+      high = std::max(high, latest * (1 + kLeastSpread));
+    } else {
+      // Younger than a stretch, its rate is its first rows' (a cold cache, a
+      // burst of the machine's other work): the phase's weights still count.
+      low = std::min(low, rate * weights_.low[p] * rows_left * fastest);
+      high = std::max(high, rate * weights_.high[p] * rows_left * slowest);
     }
   }
   for (size_t i = p + 1; i < kStages; ++i) {
