@@ -155,27 +155,33 @@ std::pair<double, double> Reads(const std::string& text) {
 }
 
 // A stage's rows need not cost the same throughout (names registered by its
-// first rows, a target that grows, a machine whose other work comes and
-// goes): once the cost has changed, the range holds what is left at the new
-// cost, not only at the stage's average.
+// first rows, a cold cache, a target that grows, a machine whose other work
+// comes and goes): once the cost has changed, the range holds what is left
+// at the new cost, not only at the stage's average, and a stage's first
+// rows do not price the rest alone.
 TEST(TimeLeft, AStageWhoseRowsCostChangesIsHeldByTheRange) {
   struct Case {
     const char* what;
-    double before, after;  // seconds a row, before and after the change
+    long first_rows;       // of the stage before, at the later cost
+    double before;         // seconds a row of the stage, at its start
+    long before_rows;
+    double after;          // and from then on
   } cases[] = {
-      {"three times cheaper", 0.015, 0.005},
-      {"twice as dear", 0.005, 0.010},
+      {"three times cheaper", 1000, 0.015, 3000, 0.005},
+      {"twice as dear", 1000, 0.005, 3000, 0.010},
+      {"its first rows twice as dear", 10000, 0.020, 400, 0.010},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TimeLeft left;
-    left.Planned({1000, 0, 0, 6000, 0}, kEven, false, At(0));
+    left.Planned({c.first_rows, 0, 0, 6000, 0}, kEven, false, At(0));
     left.StageStarted(1, At(0));
-    double t = Walk(left, 0, 1000, c.before);
+    double t = Walk(left, 0, c.first_rows, c.after);
     left.StageStarted(4, At(t));
-    t = Walk(left, t, 3000, c.before);
-    t = Walk(left, t, 1500, c.after, 3000);
-    const double really = 1500 * c.after;
+    t = Walk(left, t, c.before_rows, c.before);
+    const long later = c.before_rows < 1000 ? 0 : 1500;
+    t = Walk(left, t, later, c.after, c.before_rows);
+    const double really = static_cast<double>(6000 - c.before_rows - later) * c.after;
     const auto range = left.Range(At(t));
     ASSERT_TRUE(range);
     EXPECT_LE(range->first, really);
