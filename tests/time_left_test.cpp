@@ -170,6 +170,7 @@ TEST(TimeLeft, AStageWhoseRowsCostChangesIsHeldByTheRange) {
       {"three times cheaper", 1000, 0.015, 3000, 0.005},
       {"twice as dear", 1000, 0.005, 3000, 0.010},
       {"its first rows twice as dear", 10000, 0.020, 400, 0.010},
+      {"its first sixth twice as dear", 10000, 0.020, 1000, 0.010},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,7 +180,7 @@ TEST(TimeLeft, AStageWhoseRowsCostChangesIsHeldByTheRange) {
     double t = Walk(left, 0, c.first_rows, c.after);
     left.StageStarted(4, At(t));
     t = Walk(left, t, c.before_rows, c.before);
-    const long later = c.before_rows < 1000 ? 0 : 1500;
+    const long later = c.before_rows <= 1000 ? 0 : 1500;
     t = Walk(left, t, later, c.after, c.before_rows);
     const double really = static_cast<double>(6000 - c.before_rows - later) * c.after;
     const auto range = left.Range(At(t));

@@ -40,14 +40,14 @@ double RoundedBound(double seconds, bool up);
 
 }  // namespace
 
-// Measured on the sample databases at scales 0.1 and 0.25, on a disk with
-// forced writes and in memory, with other work sharing the machine
+// Measured on the sample databases at scales 0.1 to 1, on a disk with forced
+// writes and in memory, with other work sharing the machine
 // (docs/performance.md, "Time left"): seconds per row of each phase relative
 // to a prescription type row of the same run, expected, least and most.
 const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = {
-    {1.0, 1.2, 1.6, 1.5, 2.0}, {1.0, 0.8, 1.1, 1.0, 1.4}, {1.0, 1.5, 2.1, 1.95, 3.2}};
+    {1.0, 1.2, 1.6, 1.5, 2.0}, {1.0, 0.5, 1.1, 1.0, 1.4}, {1.0, 2.0, 2.2, 2.1, 3.2}};
 const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {
-    {1.0, 0.55, 1.3, 0.55, 0.8}, {1.0, 0.3, 0.8, 0.3, 0.4}, {1.0, 0.9, 2.2, 0.9, 1.4}};
+    {1.0, 0.75, 1.1, 0.9, 1.5}, {1.0, 0.35, 0.55, 0.4, 1.0}, {1.0, 1.4, 2.3, 2.0, 2.5}};
 
 void TimeLeft::Planned(const std::vector<long>& totals, bool one_transaction, Clock::time_point now) {
   Planned(totals, one_transaction ? kOneTransactionWeights : kPerRowCommitWeights, one_transaction, now);
@@ -141,12 +141,11 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
       const double latest = (elapsed - it->first) / (done - it->second) * weights_.mid[p] * rows_left;
       low = std::min(low, latest * (1 - kLeastSpread));
       high = std::max(high, latest * (1 + kLeastSpread));
-    } else {
-      // Younger than a stretch, its rate is its first rows' (a cold cache, a
-      // burst of the machine's other work): the phase's weights still count.
-      low = std::min(low, rate * weights_.low[p] * rows_left * fastest);
-      high = std::max(high, rate * weights_.high[p] * rows_left * slowest);
     }
+    // Nor need its rows so far say more than the run's: a phase that began
+    // while other work held the machine goes on faster once it is gone.
+    low = std::min(low, rate * weights_.mid[p] * rows_left * fastest);
+    high = std::max(high, rate * weights_.mid[p] * rows_left * slowest);
   }
   for (size_t i = p + 1; i < kStages; ++i) {
     low += rate * weights_.low[i] * static_cast<double>(totals_[i]) * fastest;
