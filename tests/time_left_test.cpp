@@ -87,7 +87,8 @@ TEST(TimeLeft, ARunWhoseSpeedSwungShowsARange) {
 // stands for, whatever the speed.
 TEST(TimeLeft, AFigureIsWithinAQuarterOfItsWholeRange) {
   int figures = 0;
-  for (double per_row : {0.002, 0.01, 0.1, 1.0}) {
+  // Runs of ten seconds and more: a shorter one shows nothing.
+  for (double per_row : {0.011, 0.02, 0.1, 1.0}) {
     for (double later : {0.8, 1.0, 1.2}) {
       TimeLeft left;
       left.Planned({200, 400, 800, 1600, 100}, kEven, false, At(0));
@@ -283,9 +284,9 @@ TEST(TimeLeft, NothingUntilEnoughIsSeenOrWhenThePlanIsUnknown) {
     double after;
     bool known;
   } cases[] = {
-      {"a few seconds, a few percent", {1000, 0, 0, 0, 0}, 150, 1.5, true},
+      {"ten seconds, a few percent", {1000, 0, 0, 0, 0}, 150, 10, true},
       {"under the share", {1000, 0, 0, 0, 0}, 10, 60, false},
-      {"under the time", {1000, 0, 0, 0, 0}, 900, 1.4, false},
+      {"under the time", {1000, 0, 0, 0, 0}, 900, 9.9, false},
       {"a stage not counted", {1000, -1, 0, 0, 0}, 500, 60, false},
       {"the second pass not counted", {1000, 0, 0, 0, -1}, 500, 60, false},
       {"no second pass told", {1000, 0, 0, 0}, 500, 60, false},

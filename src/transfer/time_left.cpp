@@ -8,8 +8,11 @@ namespace transfer {
 
 namespace {
 
-// Before this, a rate says more about the engine's warming up than the run.
-constexpr double kMinSeconds = 1.5;
+// Before this, a rate says more about the engine's warming up and the
+// machine's other work of the moment than about the run: on a machine that
+// other work shares, a run of a few seconds may go ten times faster in its
+// second half than in its first, which no range that says anything holds.
+constexpr double kMinSeconds = 10;
 constexpr double kMinShare = 0.02;
 // A phase's own rate is trusted once it has run this long and this far.
 constexpr double kPhaseMinSeconds = 1.0;

@@ -22,8 +22,8 @@
 // What is shown: one figure where, as it reads in whole seconds, every point
 // of the range lies within a quarter of it; the range itself ("2-4 dk", its
 // ends rounded outwards) where it is wider but, at most sixfold, still says
-// something; nothing where it would not, or before a run has gone a second
-// and a half and 2 % of its work. A range that misses the time really left
+// something; nothing where it would not, or before a run has gone ten
+// seconds and 2 % of its work. A range that misses the time really left
 // is a wrong answer; nothing is the honest one.
 #include <array>
 #include <chrono>
