@@ -19,10 +19,12 @@ constexpr double kPhaseMinSeconds = 1.0;
 constexpr double kPhaseMinShare = 0.05;
 // The run's speed is taken over stretches of a tenth of the run so far (at
 // least three seconds); the remainder may go as fast as the fastest of them
-// and as slowly as the slowest, and never counts as surer than this.
+// and as slowly as the slowest, and never counts as surer than this: 25 %
+// faster (a machine's other work that ends frees it at once) and 15 % slower.
 constexpr double kStretchShare = 0.10;
 constexpr double kStretchMinSeconds = 3.0;
-constexpr double kLeastSpread = 0.15;
+constexpr double kLeastFaster = 0.25;
+constexpr double kLeastSlower = 0.15;
 // The closing commit of a run in one transaction: measured from a tenth of a
 // second in memory to about six seconds on a disk at a real pharmacy's size.
 constexpr double kClosingMostSeconds = 3.5;
@@ -110,7 +112,7 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
   const double rate = elapsed / done;  // seconds per unit of work
 
   // How far the speed swung: the rate over stretches back from now.
-  double slowest = 1 + kLeastSpread, fastest = 1 - kLeastSpread;
+  double slowest = 1 + kLeastSlower, fastest = 1 - kLeastFaster;
   const double stretch = std::max(kStretchMinSeconds, kStretchShare * elapsed);
   double end_t = elapsed, end_work = done;
   for (auto it = course_.rbegin(); end_t - stretch >= 0;) {
@@ -142,8 +144,8 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
     auto it = std::find_if(course_.rbegin(), course_.rend(), [&](const auto& n) { return n.first <= from; });
     if (it != course_.rend() && it->first >= elapsed - phase_elapsed && done > it->second) {
       const double latest = (elapsed - it->first) / (done - it->second) * weights_.mid[p] * rows_left;
-      low = std::min(low, latest * (1 - kLeastSpread));
-      high = std::max(high, latest * (1 + kLeastSpread));
+      low = std::min(low, latest * (1 - kLeastFaster));
+      high = std::max(high, latest * (1 + kLeastSlower));
     }
     // Nor need its rows so far say more than the run's: a phase that began
     // while other work held the machine goes on faster once it is gone.
