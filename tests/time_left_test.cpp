@@ -32,21 +32,23 @@ double Walk(TimeLeft& left, double from, long rows, double per_row, long before 
   return from + per_row * static_cast<double>(rows);
 }
 
-// A run at one steady speed: from early on one figure, within a quarter of
+// A run at one steady speed: near its end one figure, within a quarter of
 // the time really left.
 TEST(TimeLeft, ASteadyRunShowsOneFigureCloseToTheTruth) {
   TimeLeft left;
   left.Planned({1000, 1000, 1000, 1000, 1000}, kEven, false, At(0));
-  left.StageStarted(1, At(0));
-  double t = Walk(left, 0, 1000, 0.01);  // 10 ms a row: a 50 s run
-  left.StageStarted(2, At(t));
-  t = Walk(left, t, 1000, 0.01);
-  left.StageStarted(3, At(t));
-  t = Walk(left, t, 500, 0.01);
+  double t = 0;
+  for (int stage = 1; stage <= 4; ++stage) {
+    left.StageStarted(stage, At(t));
+    t = Walk(left, t, 1000, 0.1);  // 100 ms a row: a run of 500 s
+  }
+  // Once the run's end is near enough that the speed so far tells it.
+  left.StageStarted(4, At(t));
+  t = Walk(left, t, 500, 0.1);
   const TimeLeft::Shown shown = left.Show(At(t));
   ASSERT_TRUE(shown.low);
   EXPECT_FALSE(shown.high) << shown.text;
-  EXPECT_NEAR(*shown.low, 25.0, 25.0 * 0.25);
+  EXPECT_NEAR(*shown.low, 50.0, 50.0 * 0.25);
   EXPECT_EQ(shown.text.rfind("~", 0), 0u) << shown.text;
 }
 
@@ -97,7 +99,11 @@ TEST(TimeLeft, AFigureIsWithinAQuarterOfItsWholeRange) {
       left.StageStarted(2, At(t));
       t = Walk(left, t, 400, per_row);
       left.StageStarted(3, At(t));
-      t = Walk(left, t, 400, per_row * later);
+      t = Walk(left, t, 800, per_row * later);
+      left.StageStarted(4, At(t));
+      t = Walk(left, t, 1600, per_row);
+      left.StageStarted(4, At(t));  // near the end, where figures are shown
+      t = Walk(left, t, 50, per_row);
       const auto range = left.Range(At(t));
       const TimeLeft::Shown shown = left.Show(At(t));
       ASSERT_TRUE(range);
@@ -193,6 +199,27 @@ TEST(TimeLeft, AStageWhoseRowsCostChangesIsHeldByTheRange) {
     EXPECT_LE(*shown.low, really) << shown.text;
     EXPECT_GE(shown.high.value_or(*shown.low * 1.25), really) << shown.text;
   }
+}
+
+// On a machine that other work shares, what it does in the next ten minutes
+// is not what it did in the last five: early in a run, the range holds a
+// remainder that goes half as slow again as the run so far, however steady
+// that was; near the end, the range is narrower.
+TEST(TimeLeft, TheFurtherAheadTheLessSure) {
+  TimeLeft left;
+  left.Planned({1000, 0, 0, 6000, 0}, kEven, false, At(0));
+  left.StageStarted(1, At(0));
+  double t = Walk(left, 0, 1000, 0.01);
+  left.StageStarted(4, At(t));
+  t = Walk(left, t, 1000, 0.01);
+  const auto early = left.Range(At(t));
+  ASSERT_TRUE(early);
+  EXPECT_GE(early->second, 5000 * 0.015);
+  EXPECT_LE(early->first, 5000 * 0.01);
+  t = Walk(left, t, 4500, 0.01, 1000);
+  const auto late = left.Range(At(t));
+  ASSERT_TRUE(late);
+  EXPECT_LT(late->second / late->first, early->second / early->first);
 }
 
 // The diagnosis stage walks twice: its second pass (the stock items with a

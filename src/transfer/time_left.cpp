@@ -25,6 +25,8 @@ constexpr double kStretchShare = 0.10;
 constexpr double kStretchMinSeconds = 3.0;
 constexpr double kLeastFaster = 0.25;
 constexpr double kLeastSlower = 0.15;
+// How much less sure a remainder is for each run so far that it lasts.
+constexpr double kAhead = 0.2;
 // The closing commit of a run in one transaction: measured from a tenth of a
 // second in memory to about six seconds on a disk at a real pharmacy's size.
 constexpr double kClosingMostSeconds = 3.5;
@@ -156,6 +158,12 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
     low += rate * weights_.low[i] * static_cast<double>(totals_[i]) * fastest;
     high += rate * weights_.high[i] * static_cast<double>(totals_[i]) * slowest;
   }
+  // The further ahead, the less the speed so far tells: on a machine that
+  // other work shares, what it does in ten minutes is not what it did in
+  // the last five. A remainder twice the run so far is 40 % less sure.
+  const double ahead = 1 + kAhead * std::sqrt(low * high) / elapsed;
+  low /= ahead;
+  high *= ahead;
   if (closing_phase_) {
     long rows = 0;
     for (long n : totals_) rows += n;

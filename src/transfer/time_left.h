@@ -14,7 +14,7 @@
 // and a phase's first rows tell least); the phases to come go by the run's
 // rate so far and a range of weights measured on the sample databases; and
 // the whole is widened by how far the run's speed has swung so far (its rate
-// over stretches of a tenth of the run). The
+// over stretches of a tenth of the run) and by how far ahead it reaches. The
 // commit that closes a run in one transaction tells nothing while it runs:
 // it adds up to a few seconds to the range, and while it runs nothing is
 // estimated (the programs name it instead).
