@@ -1,20 +1,28 @@
-// aktarim-time-left: how far the estimate of the time left, which both
-// programs show, is from the time that was really left. Not a test: it
-// measures (docs/performance.md, "Time left").
+// aktarim-time-left: whether the time left, which both programs show,
+// contains the time that was really left. Not a test: it measures
+// (docs/performance.md, "Time left").
 //
 //   aktarim-time-left FOLDER [--single] [--trace FILE]
 //       one whole run on FOLDER (ECZANE.FDB, DATA.FDB and EczConfig.ini, as
-//       make-sample writes them); --trace keeps the run's course (the plan,
-//       every stage start and row, the closing, the end, each with its time)
-//   aktarim-time-left --replay FILE...
+//       make-sample writes them), which notes what the programs would show
+//       every quarter second while it runs; --trace keeps the run's course
+//       (the plan, every stage start and row, the closing, the end, each
+//       with its time)
+//   aktarim-time-left --replay [--each] FILE...
 //       the estimate of this build on runs kept with --trace, as it would
-//       have been shown at each moment of those runs
+//       have been shown at each moment of those runs (--each: every moment)
 //
-// For each run it prints what the programs would have shown at 10, 25, 50
-// and 75 % of the run's real duration against the time really left then: a
-// figure ("~40 sn"), a range ("30 sn – 1 dk") or nothing, and whether it
-// holds: a figure within a quarter of the truth, a range around it.
+// Once a run has ended, the time really left at each moment is known. For
+// each run it prints what was shown at 25, 50 and 75 % of the run's real
+// duration against the time really left then, and from 25 % on, at each
+// hundredth of the run, how often something was shown and how often what was
+// shown held: a range ("30 sn-1 dk", as its text reads) that contains the
+// time really left, or a figure ("~40 sn") within a quarter of it. With
+// --replay, the same by group of runs ("disk-1-per-151140.trace" is of the
+// group "disk-1-per") and over all.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -45,35 +53,6 @@ struct Trace {
   std::vector<transfer::StageStats> stats;  // live runs only
 };
 
-class Recorder : public transfer::Window {
- public:
-  Recorder(std::string folder, Trace& trace) : folder_(std::move(folder)), trace_(trace) {}
-  void ShowModalMessage(const std::string& text, const std::string& caption) override {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-  }
-  void ShowProgress(const std::string&) override {}
-  void SetTransferEnabled(bool) override {}
-  std::string FolderText() override { return folder_; }
-  void FocusFolder() override {}
-  bool WantsStageTotals() const override { return true; }
-  void RunPlanned(const std::vector<long>& totals) override {
-    start_ = Clock::now();
-    trace_.events.push_back({'P', 0, 0, totals});
-  }
-  void StageStarted(int stage, const std::string&, long) override { Add('S', stage); }
-  void StageAdvanced(long done) override { Add('A', done); }
-  void RunClosing(bool) override { Add('C', 0); }
-  void RunEnded() override { Add('E', 0); }
-
- private:
-  void Add(char kind, long a) {
-    trace_.events.push_back({kind, std::chrono::duration<double>(Clock::now() - start_).count(), a, {}});
-  }
-  std::string folder_;
-  Trace& trace_;
-  Clock::time_point start_{};
-};
-
 bool Write(const Trace& trace, const std::string& file) {
   std::ofstream out(file);
   out << (trace.one_transaction ? "single\n" : "per-row\n");
@@ -101,28 +80,140 @@ std::optional<Trace> Read(const std::string& file) {
   return trace;
 }
 
-// What the programs show at `at` seconds of the run, the run's events
-// replayed up to then on this build's estimate.
-transfer::TimeLeft::Shown ShownAt(const Trace& trace, double at) {
-  const Clock::time_point t0{};
-  auto when = [&](double t) { return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)); };
-  transfer::TimeLeft left;
-  for (const Event& e : trace.events) {
-    if (e.t > at) break;
+// What the programs show at one moment of a run, `t` seconds after its plan
+// was known.
+struct Moment {
+  double t;
+  transfer::TimeLeft::Shown shown;
+  int phase;  // 1 to 5 (the second pass), 6 the closing commit; 0 before
+};
+
+// Follows a run's course as the programs do and notes what they would show
+// every quarter of a second (and at the run's 25, 50 and 75 %, when the
+// run's length is known): the estimate only changes with what the run
+// reports, so between two reports it is read at any moment as it would
+// have been then.
+class Follower {
+ public:
+  explicit Follower(bool one_transaction) : one_transaction_(one_transaction) {}
+  void Add(const Event& e) {
+    NoteUntil(e.t);
     switch (e.kind) {
-      case 'P': left.Planned(e.totals, trace.one_transaction, when(e.t)); break;
-      case 'S': left.StageStarted(static_cast<int>(e.a), when(e.t)); break;
-      case 'A': left.Advanced(e.a, when(e.t)); break;
-      case 'C': left.Closing(when(e.t)); break;
+      case 'P': left_.Planned(e.totals, one_transaction_, When(e.t)); break;
+      case 'S':
+        phase_ = phase_ >= 4 && e.a == 4 ? 5 : static_cast<int>(e.a);
+        left_.StageStarted(static_cast<int>(e.a), When(e.t));
+        break;
+      case 'A': left_.Advanced(e.a, When(e.t)); break;
+      case 'C':
+        phase_ = 6;
+        left_.Closing(When(e.t));
+        break;
       default: break;
     }
   }
-  return left.Show(when(at));
+  // The moments up to `t`, before anything reported at `t`.
+  void NoteUntil(double t) {
+    for (; next_ < t; next_ += kStep) moments_.push_back({next_, left_.Show(When(next_)), phase_});
+  }
+  // One moment more, at `t`.
+  void NoteAt(double t) {
+    NoteUntil(t);
+    moments_.push_back({t, left_.Show(When(t)), phase_});
+  }
+  const std::vector<Moment>& moments() const { return moments_; }
+
+ private:
+  static constexpr double kStep = 0.25;
+  static Clock::time_point When(double t) {
+    return Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
+  }
+  bool one_transaction_;
+  transfer::TimeLeft left_;
+  int phase_ = 0;
+  double next_ = 0;
+  std::vector<Moment> moments_;
+};
+
+class Recorder : public transfer::Window {
+ public:
+  Recorder(std::string folder, Trace& trace)
+      : folder_(std::move(folder)), trace_(trace), live_(trace.one_transaction) {}
+  // What the programs showed while the run went on, every quarter second.
+  const std::vector<Moment>& moments() const { return live_.moments(); }
+  void ShowModalMessage(const std::string& text, const std::string& caption) override {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  }
+  void ShowProgress(const std::string&) override {}
+  void SetTransferEnabled(bool) override {}
+  std::string FolderText() override { return folder_; }
+  void FocusFolder() override {}
+  bool WantsStageTotals() const override { return true; }
+  void RunPlanned(const std::vector<long>& totals) override {
+    start_ = Clock::now();
+    trace_.events.push_back({'P', 0, 0, totals});
+    live_.Add(trace_.events.back());
+  }
+  void StageStarted(int stage, const std::string&, long) override { Add('S', stage); }
+  void StageAdvanced(long done) override { Add('A', done); }
+  void RunClosing(bool) override { Add('C', 0); }
+  void RunEnded() override { Add('E', 0); }
+
+ private:
+  void Add(char kind, long a) {
+    trace_.events.push_back({kind, std::chrono::duration<double>(Clock::now() - start_).count(), a, {}});
+    live_.Add(trace_.events.back());
+  }
+  std::string folder_;
+  Trace& trace_;
+  Follower live_;
+  Clock::time_point start_{};
+};
+
+// Whether what was shown holds the time really left: a range that contains
+// it, or a figure ("~40 sn") within a quarter of it, as the figure claims.
+bool Holds(const transfer::TimeLeft::Shown& s, double really) {
+  if (!s.low) return false;
+  if (s.high) return *s.low <= really && really <= *s.high;
+  return std::abs(*s.low - really) <= 0.25 * really;
 }
 
-// Prints the run's figures; returns how many of the shown figures and ranges
-// held, and how many were shown, from 25 % on.
-std::pair<int, int> Evaluate(const Trace& trace, const char* name) {
+std::string Describe(const transfer::TimeLeft::Shown& s) {
+  char buf[128];
+  if (!s.low) return "nothing shown";
+  if (s.high)
+    std::snprintf(buf, sizeof buf, "shown %.1f-%.1f s (\"%s\")", *s.low, *s.high, s.text.c_str());
+  else
+    std::snprintf(buf, sizeof buf, "shown %.1f s (\"%s\")", *s.low, s.text.c_str());
+  return buf;
+}
+
+// From 25 % of a run on: the moments, those where something was shown, and
+// those where it held; at 25, 50 and 75 % alike.
+struct Tally {
+  long moments = 0, shown = 0, held = 0;
+  void Add(const Tally& o) { moments += o.moments, shown += o.shown, held += o.held; }
+  void Count(const transfer::TimeLeft::Shown& s, double really) {
+    ++moments;
+    if (s.low) ++shown, held += Holds(s, really);
+  }
+};
+
+struct Figures {
+  Tally at[3];  // 25, 50, 75 %
+  Tally from25;
+  void Add(const Figures& o) {
+    for (int i = 0; i < 3; ++i) at[i].Add(o.at[i]);
+    from25.Add(o.from25);
+  }
+};
+
+const double kShares[] = {0.25, 0.50, 0.75};
+
+// The run's moments against the time really left at each; prints the run's
+// figures, and every moment with `each`.
+Figures Evaluate(const Trace& trace, const char* name, bool each, const std::vector<Moment>* live = nullptr) {
+  Figures f;
   double total = -1, closing = -1;
   for (const Event& e : trace.events) {
     if (e.kind == 'E') total = e.t;
@@ -130,36 +221,72 @@ std::pair<int, int> Evaluate(const Trace& trace, const char* name) {
   }
   if (total <= 0) {
     std::printf("%s: the run did not end\n", name);
-    return {0, 0};
+    return f;
+  }
+  Follower follower(trace.one_transaction);
+  size_t at_share = 0;
+  for (const Event& e : live ? std::vector<Event>{} : trace.events) {
+    // The moments at each hundredth of the run from 25 % exactly, beside the
+    // regular ones.
+    for (; at_share < 75 && (0.25 + at_share / 100.0) * total <= e.t; ++at_share)
+      follower.NoteAt((0.25 + at_share / 100.0) * total);
+    follower.Add(e);
   }
   std::printf("%s: run %.1f s (%s)", name, total, trace.one_transaction ? "one transaction" : "per row");
   if (closing >= 0) std::printf(", closing %.1f s", total - closing);
   std::printf("\n");
-  int held = 0, shown = 0;
-  for (double share : {0.10, 0.25, 0.50, 0.75}) {
-    const double at = share * total, really = total - at;
-    const transfer::TimeLeft::Shown s = ShownAt(trace, at);
-    std::printf("  at %2.0f %%: really %6.1f s left; ", share * 100, really);
-    if (!s.low) {
-      std::printf("nothing shown\n");
-      continue;
-    }
-    const bool range = s.high && *s.high > *s.low;
-    bool ok;
-    if (range) {
-      ok = *s.low <= really * 1.25 && *s.high >= really * 0.75;
-      std::printf("shown %.1f–%.1f s (\"%s\")%s\n", *s.low, *s.high, s.text.c_str(), ok ? "" : "  MISSED");
-    } else {
-      ok = *s.low >= really * 0.75 && *s.low <= really * 1.25;
-      std::printf("shown %.1f s (\"%s\"): %+.0f %%%s\n", *s.low, s.text.c_str(), (*s.low - really) / really * 100,
-                  ok ? "" : "  OFF");
-    }
-    if (share >= 0.25) {
-      ++shown;
-      held += ok;
-    }
+  // The moment noted at or just before each share.
+  const std::vector<Moment>& moments = live ? *live : follower.moments();
+  for (int i = 0; i < 3; ++i) {
+    const double at = kShares[i] * total;
+    const Moment* m = nullptr;
+    for (const Moment& x : moments)
+      if (x.t <= at + 1e-9) m = &x;
+    if (!m) continue;
+    const double really = total - m->t;
+    f.at[i].Count(m->shown, really);
+    std::printf("  at %2.0f %%: really %6.1f s left; %s%s\n", kShares[i] * 100, really, Describe(m->shown).c_str(),
+                m->shown.low && !Holds(m->shown, really) ? "  MISSED" : "");
   }
-  return {held, shown};
+  // Every run counts alike: the moments at each hundredth of it from 25 %
+  // on (the one noted at or just before it).
+  for (int percent = 25; percent < 100; ++percent) {
+    const double at = percent / 100.0 * total;
+    auto next = std::upper_bound(moments.begin(), moments.end(), at + 1e-9,
+                                 [](double t, const Moment& x) { return t < x.t; });
+    if (next == moments.begin()) continue;
+    const Moment& m = *(next - 1);
+    const double really = total - m.t;
+    f.from25.Count(m.shown, really);
+    if (each)
+      std::printf("    %7.2f s  phase %d  really %7.1f s  %s%s\n", m.t, m.phase, really, Describe(m.shown).c_str(),
+                  m.shown.low && !Holds(m.shown, really) ? "  MISSED" : "");
+  }
+  std::printf("  from 25 %%: %ld moments, shown at %ld, held at %ld\n", f.from25.moments, f.from25.shown,
+              f.from25.held);
+  return f;
+}
+
+void PrintTally(const char* what, const Tally& t) {
+  std::printf("  %-10s %5ld moments  shown %5ld (%3.0f %%)  held %5ld (%5.1f %% of shown)\n", what, t.moments,
+              t.shown, t.moments ? 100.0 * t.shown / t.moments : 0.0, t.held,
+              t.shown ? 100.0 * t.held / t.shown : 100.0);
+}
+
+void PrintFigures(const std::string& group, const Figures& f) {
+  std::printf("%s\n", group.c_str());
+  PrintTally("at 25 %", f.at[0]);
+  PrintTally("at 50 %", f.at[1]);
+  PrintTally("at 75 %", f.at[2]);
+  PrintTally("from 25 %", f.from25);
+}
+
+// A kept run's group: its file's name up to the last '-' (the runs of one
+// medium, scale and mode are named "disk-1-per-HHMMSS.trace" and so on).
+std::string Group(const std::string& file) {
+  std::string base = file.substr(file.find_last_of('/') + 1);
+  const size_t dash = base.find_last_of('-');
+  return dash == std::string::npos ? base : base.substr(0, dash);
 }
 
 }  // namespace
@@ -167,22 +294,34 @@ std::pair<int, int> Evaluate(const Trace& trace, const char* name) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: aktarim-time-left FOLDER [--single] [--trace FILE]\n"
-                         "       aktarim-time-left --replay FILE...\n");
+                         "       aktarim-time-left --replay [--each] FILE...\n");
     return 64;
   }
   if (std::strcmp(argv[1], "--replay") == 0) {
-    int held = 0, shown = 0;
+    // The runs by group, in the order first met, and all of them.
+    std::vector<std::pair<std::string, Figures>> groups;
+    Figures all;
+    bool each = false;
     for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--each") == 0) {
+        each = true;
+        continue;
+      }
       const std::optional<Trace> trace = Read(argv[i]);
       if (!trace) {
         std::fprintf(stderr, "%s: not a trace\n", argv[i]);
         return 2;
       }
-      const auto [h, s] = Evaluate(*trace, argv[i]);
-      held += h;
-      shown += s;
+      const Figures f = Evaluate(*trace, argv[i], each);
+      const std::string group = Group(argv[i]);
+      auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.first == group; });
+      if (g == groups.end()) g = groups.insert(groups.end(), {group, Figures{}});
+      g->second.Add(f);
+      all.Add(f);
     }
-    std::printf("from 25 %% on: %d of %d shown figures and ranges held\n", held, shown);
+    std::printf("\n");
+    for (const auto& [group, f] : groups) PrintFigures(group, f);
+    PrintFigures("all runs", all);
     return 0;
   }
 
@@ -209,6 +348,6 @@ int main(int argc, char** argv) {
   for (const auto& s : engine.last_run_stats())
     std::printf("  %-28s %7ld rows %8.1f s %8.1f us/row\n", s.name.c_str(), s.walked, s.seconds,
                 s.walked ? s.seconds / static_cast<double>(s.walked) * 1e6 : 0.0);
-  Evaluate(trace, folder.c_str());
+  Evaluate(trace, folder.c_str(), false, &recorder.moments());
   return 0;
 }

@@ -8,18 +8,25 @@ namespace transfer {
 
 namespace {
 
-// Before this, a rate says more about the engine's warming up than the run.
-constexpr double kMinSeconds = 1.5;
+// Before this, a rate says more about the engine's warming up and the
+// machine's other work of the moment than about the run: on a machine that
+// other work shares, a run of a few seconds may go ten times faster in its
+// second half than in its first, which no range that says anything holds.
+constexpr double kMinSeconds = 10;
 constexpr double kMinShare = 0.02;
 // A phase's own rate is trusted once it has run this long and this far.
 constexpr double kPhaseMinSeconds = 1.0;
 constexpr double kPhaseMinShare = 0.05;
 // The run's speed is taken over stretches of a tenth of the run so far (at
 // least three seconds); the remainder may go as fast as the fastest of them
-// and as slowly as the slowest, and never counts as surer than this.
+// and as slowly as the slowest, and never counts as surer than this: 25 %
+// faster (a machine's other work that ends frees it at once) and 15 % slower.
 constexpr double kStretchShare = 0.10;
 constexpr double kStretchMinSeconds = 3.0;
-constexpr double kLeastSpread = 0.15;
+constexpr double kLeastFaster = 0.25;
+constexpr double kLeastSlower = 0.15;
+// How much less sure a remainder is for each run so far that it lasts.
+constexpr double kAhead = 0.2;
 // The closing commit of a run in one transaction: measured from a tenth of a
 // second in memory to about six seconds on a disk at a real pharmacy's size.
 constexpr double kClosingMostSeconds = 3.5;
@@ -36,16 +43,18 @@ constexpr size_t kSecondPass = 4;
 
 double Seconds(TimeLeft::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double RoundedBound(double seconds, bool up);
+
 }  // namespace
 
-// Measured on the sample databases at scales 0.1 and 0.25, on a disk with
-// forced writes and in memory, with other work sharing the machine
+// Measured on the sample databases at scales 0.1 to 1, on a disk with forced
+// writes and in memory, with other work sharing the machine
 // (docs/performance.md, "Time left"): seconds per row of each phase relative
 // to a prescription type row of the same run, expected, least and most.
 const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = {
-    {1.0, 1.2, 1.6, 1.5, 2.0}, {1.0, 0.8, 1.1, 1.0, 1.4}, {1.0, 1.5, 2.1, 1.95, 3.2}};
+    {1.0, 1.2, 1.6, 1.5, 2.0}, {1.0, 0.5, 1.1, 1.0, 1.4}, {1.0, 2.0, 2.2, 2.1, 3.2}};
 const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {
-    {1.0, 0.55, 1.3, 0.55, 0.8}, {1.0, 0.3, 0.8, 0.3, 0.4}, {1.0, 0.9, 2.2, 0.9, 1.4}};
+    {1.0, 0.75, 1.1, 0.9, 1.5}, {1.0, 0.35, 0.55, 0.4, 1.0}, {1.0, 1.4, 2.3, 2.0, 2.5}};
 
 void TimeLeft::Planned(const std::vector<long>& totals, bool one_transaction, Clock::time_point now) {
   Planned(totals, one_transaction ? kOneTransactionWeights : kPerRowCommitWeights, one_transaction, now);
@@ -105,7 +114,7 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
   const double rate = elapsed / done;  // seconds per unit of work
 
   // How far the speed swung: the rate over stretches back from now.
-  double slowest = 1 + kLeastSpread, fastest = 1 - kLeastSpread;
+  double slowest = 1 + kLeastSlower, fastest = 1 - kLeastFaster;
   const double stretch = std::max(kStretchMinSeconds, kStretchShare * elapsed);
   double end_t = elapsed, end_work = done;
   for (auto it = course_.rbegin(); end_t - stretch >= 0;) {
@@ -128,10 +137,33 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
                    static_cast<double>(in_phase) >= kPhaseMinShare * static_cast<double>(totals_[p]);
   const double per_row = own ? phase_elapsed / static_cast<double>(in_phase) : rate * weights_.mid[p];
   double low = per_row * rows_left * fastest, high = per_row * rows_left * slowest;
+  if (own) {
+    // A phase's rows need not cost the same from its start to its end (the
+    // first rows of a stage register names the later ones find; the target
+    // grows; the machine's other work comes and goes): what is left may also
+    // go at the phase's latest rate, give or take the least spread.
+    const double from = elapsed - stretch;
+    auto it = std::find_if(course_.rbegin(), course_.rend(), [&](const auto& n) { return n.first <= from; });
+    if (it != course_.rend() && it->first >= elapsed - phase_elapsed && done > it->second) {
+      const double latest = (elapsed - it->first) / (done - it->second) * weights_.mid[p] * rows_left;
+      low = std::min(low, latest * (1 - kLeastFaster));
+      high = std::max(high, latest * (1 + kLeastSlower));
+    }
+    // Nor need its rows so far say more than the run's: a phase that began
+    // while other work held the machine goes on faster once it is gone.
+    low = std::min(low, rate * weights_.mid[p] * rows_left * fastest);
+    high = std::max(high, rate * weights_.mid[p] * rows_left * slowest);
+  }
   for (size_t i = p + 1; i < kStages; ++i) {
     low += rate * weights_.low[i] * static_cast<double>(totals_[i]) * fastest;
     high += rate * weights_.high[i] * static_cast<double>(totals_[i]) * slowest;
   }
+  // The further ahead, the less the speed so far tells: on a machine that
+  // other work shares, what it does in ten minutes is not what it did in
+  // the last five. A remainder twice the run so far is 40 % less sure.
+  const double ahead = 1 + kAhead * std::sqrt(low * high) / elapsed;
+  low /= ahead;
+  high *= ahead;
   if (closing_phase_) {
     long rows = 0;
     for (long n : totals_) rows += n;
@@ -145,14 +177,15 @@ TimeLeft::Shown TimeLeft::Show(Clock::time_point now) const {
   const auto range = Range(now);
   if (!range) return shown;
   const auto [low, high] = *range;
-  if (high <= low * kFigureBelow / kFigureAbove) {
-    // The middle of the figures that are within a quarter of every point.
-    const double figure = (kFigureAbove * high + kFigureBelow * low) / 2;
+  // The middle of the figures that are within a quarter of every point, as
+  // it reads: in whole seconds, which a few seconds left do not allow.
+  const double figure = std::ceil((kFigureAbove * high + kFigureBelow * low) / 2);
+  if (figure >= kFigureAbove * high && figure <= kFigureBelow * low) {
     shown.low = figure;
     shown.text = "~" + FormatDuration(figure);
   } else if (high <= low * kWidestRange) {
-    shown.low = low;
-    shown.high = high;
+    shown.low = RoundedBound(low, false);
+    shown.high = RoundedBound(high, true);
     shown.text = FormatDurationRange(low, high);
   }
   return shown;
@@ -178,18 +211,25 @@ std::string FormatDuration(double seconds) {
 
 namespace {
 
-// A bound of a range in round figures: seconds (in fives from ten on) under a minute,
-// whole minutes under an hour, tens of minutes beyond; `up` rounds up.
-std::string RoundBound(double seconds, bool up) {
+// A bound of a range in round figures: seconds (in fives from ten on) under a
+// minute, whole minutes under an hour, tens of minutes beyond; `up` rounds up.
+double RoundedBound(double seconds, bool up) {
   auto round_to = [up](double v, double unit) { return (up ? std::ceil(v / unit) : std::floor(v / unit)) * unit; };
-  char buf[48];
   const double s = std::max(0.0, seconds);
-  if (s < 60 && (!up || round_to(s, 5) < 60)) {
-    std::snprintf(buf, sizeof buf, "%.0f sn", s < 10 ? round_to(s, 1) : round_to(s, 5));
-  } else if (s < 3600 && (!up || round_to(s, 60) < 3600)) {
-    std::snprintf(buf, sizeof buf, "%.0f dk", std::max(1.0, round_to(s, 60) / 60));
+  if (s < 60 && (!up || round_to(s, 5) < 60)) return s < 10 ? round_to(s, 1) : round_to(s, 5);
+  if (s < 3600 && (!up || round_to(s, 60) < 3600)) return std::max(60.0, round_to(s, 60));
+  return round_to(s, 600);
+}
+
+std::string RoundBound(double seconds, bool up) {
+  const double s = RoundedBound(seconds, up);
+  char buf[48];
+  if (s < 60) {
+    std::snprintf(buf, sizeof buf, "%.0f sn", s);
+  } else if (s < 3600) {
+    std::snprintf(buf, sizeof buf, "%.0f dk", s / 60);
   } else {
-    const long m = static_cast<long>(round_to(s, 600) / 60);
+    const long m = std::lround(s / 60);
     if (m % 60 == 0)
       std::snprintf(buf, sizeof buf, "%ld sa", m / 60);
     else

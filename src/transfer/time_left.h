@@ -8,18 +8,23 @@
 // proportions change with the medium (a disk with forced writes, or memory)
 // and the pharmacy's size; on a machine that other work shares, the speed
 // itself changes from one minute to the next. So the estimate is a range:
-// what is left of the current phase goes by that phase's own rate, the
-// phases to come by the run's rate so far and a range of weights measured
-// on the sample databases, and the whole is widened by how far the run's
-// speed has swung so far (its rate over stretches of a tenth of the run). The
+// what is left of the current phase reaches from the cheapest to the
+// dearest of that phase's own rate, its latest rate and the run's rate at the
+// phase's weight (the rows of one stage need not cost the same throughout,
+// and a phase's first rows tell least); the phases to come go by the run's
+// rate so far and a range of weights measured on the sample databases; and
+// the whole is widened by how far the run's speed has swung so far (its rate
+// over stretches of a tenth of the run) and by how far ahead it reaches. The
 // commit that closes a run in one transaction tells nothing while it runs:
 // it adds up to a few seconds to the range, and while it runs nothing is
 // estimated (the programs name it instead).
 //
-// What is shown: one figure where every point of the range lies within a
-// quarter of it; the range itself ("2-4 dk") where it is wider but, at most
-// sixfold, still says something; nothing where it would not, or before a run
-// has gone a second and a half and 2 % of its work.
+// What is shown: one figure where, as it reads in whole seconds, every point
+// of the range lies within a quarter of it; the range itself ("2-4 dk", its
+// ends rounded outwards) where it is wider but, at most sixfold, still says
+// something; nothing where it would not, or before a run has gone ten
+// seconds and 2 % of its work. A range that misses the time really left
+// is a wrong answer; nothing is the honest one.
 #include <array>
 #include <chrono>
 #include <optional>
@@ -41,9 +46,9 @@ class TimeLeft {
   static const Weights kPerRowCommitWeights;
   static const Weights kOneTransactionWeights;
 
-  // What the programs show: the range of seconds left (`low` alone when it is
-  // one figure; neither when nothing is shown) and its text, "~2 dk 05 sn" or
-  // "2-4 dk".
+  // What the programs show: the range of seconds left as its text reads, in
+  // round figures (`low` alone when it is one figure; neither when nothing is
+  // shown), and that text, "~2 dk 05 sn" or "2-4 dk".
   struct Shown {
     std::optional<double> low, high;
     std::string text;
