@@ -241,15 +241,23 @@ TEST(FaultTarget, DatabaseFaultsAreToldFromTheRowsOwnRefusals) {
     }
   }
 
-  // Read-only, and shut down: no attachment gets as far as a write.
+  // Read-only: it opens (for reading), and its first write is refused.
   const std::string ro = dir.folder() + "RO.FDB", shut = dir.folder() + "SHUT.FDB";
   std::filesystem::copy_file(path, ro);
   std::filesystem::copy_file(path, shut);
   ASSERT_EQ(std::system(("gfix -mode read_only '" + ro + "'").c_str()), 0);
+  {
+    SCOPED_TRACE("read-only");
+    Conn c(ro);
+    const auto e = Failure(c, "INSERT INTO T VALUES (9, 'b', 1)");
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(fb::IsDatabaseFault(*e)) << e->what();
+  }
+  // Shut down: no attachment gets as far as a write.
   ASSERT_EQ(std::system(("gfix -shut full -force 0 '" + shut + "'").c_str()), 0);
-  for (const auto& [what, file] : {std::pair<const char*, std::string>{"read-only", ro}, {"shut down", shut}}) {
-    SCOPED_TRACE(what);
-    const auto e = AttachFailure(file);
+  {
+    SCOPED_TRACE("shut down");
+    const auto e = AttachFailure(shut);
     ASSERT_TRUE(e);
     EXPECT_TRUE(fb::IsDatabaseFault(*e)) << e->what();
   }
