@@ -59,7 +59,12 @@ old_name=Aktarim-Kurulum-Eski.exe
 old_key="HKCU\\Software\\Wine\\AppDefaults\\$old_name"
 cp "$installer" "$WINEPREFIX/drive_c/$old_name"
 old_windows() { "$WINE" reg add "$old_key" /v Version /d "$1" /f >/dev/null 2>&1; }
-nothing_installed() { test ! -e "$prog_unix" -a ! -e "$WINEPREFIX/drive_c/ARAÇ" -a ! -e "$shortcut"; }
+# (a shortcut left by an earlier run that stopped half-way is no new one)
+shortcut_state() { [ ! -e "$shortcut" ] || stat -c %Y "$shortcut"; }
+shortcut_before=$(shortcut_state)
+nothing_installed() {
+  test ! -e "$prog_unix" -a ! -e "$WINEPREFIX/drive_c/ARAÇ" -a "$(shortcut_state)" = "$shortcut_before"
+}
 for winver in winxp64 vista win7 win2008r2 win8 win81; do
   old_windows "$winver"
   status=0

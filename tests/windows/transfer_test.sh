@@ -169,12 +169,16 @@ done
 # (SSSE3, no SSE4.1, SSE4.2 or POPCNT), which ends a program at the first
 # instruction that processor lacks. Wine runs its loader again at start:
 # WINELOADERNOEXEC keeps it in the emulated process (a new process would run
-# natively). First the emulation's own proof: a program with one POPCNT, or
+# natively). Wine's debugger is kept out: started for a crash there, it
+# waits on the emulated process for ever. First the emulation's own proof: a program with one POPCNT, or
 # one SSE4.1 instruction, ends there with an illegal instruction at that very
 # address; without them it runs.
 core2_wine=$WINE
 [ "$(head -c 4 "$core2_wine" | od -An -c | tr -d ' ')" = '177ELF' ] || core2_wine=/usr/lib/wine/wine64
-core2() { WINELOADERNOEXEC=1 qemu-x86_64 -cpu core2duo "$core2_wine" "$@"; }
+core2() {
+  WINELOADERNOEXEC=1 WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d" \
+    qemu-x86_64 -cpu core2duo "$core2_wine" "$@"
+}
 x86_64-w64-mingw32-gcc-posix -O2 -o "$work/probe.exe" tests/windows/core2_probe.c
 probe_said=$(core2 "$work/probe.exe" 2>&1 | tr -d '\r') || true
 check "on a Core 2: a program within the baseline runs" test "$probe_said" = "8 2"
@@ -204,7 +208,7 @@ if [ -n "${DISPLAY:-}" ] && [ -f "$prog_unix/Aktarim.exe" ]; then
   native_wine=$WINE
   WINE=core2
   start=$(date +%s)
-  window_start "$pharmacy\\ARAÇ\\AKTAR\\Aktarim.exe" "$log"
+  WINDOW_WAIT=240 window_start "$pharmacy\\ARAÇ\\AKTAR\\Aktarim.exe" "$log"
   shown=$(( $(date +%s) - start ))
   # Drawn and still running a while later.
   sleep 5
