@@ -170,9 +170,9 @@ done
 # instruction that processor lacks. Wine runs its loader again at start:
 # WINELOADERNOEXEC keeps it in the emulated process (a new process would run
 # natively). Wine's debugger is kept out: started for a crash there, it
-# waits on the emulated process for ever. First the emulation's own proof: a program with one POPCNT, or
-# one SSE4.1 instruction, ends there with an illegal instruction at that very
-# address; without them it runs.
+# waits on the emulated process for ever. First the emulation's own proof: a
+# program with one POPCNT, or one SSE4.1 instruction, ends there with an
+# illegal instruction at that very address; without them it runs.
 core2_wine=$WINE
 [ "$(head -c 4 "$core2_wine" | od -An -c | tr -d ' ')" = '177ELF' ] || core2_wine=/usr/lib/wine/wine64
 core2() {
