@@ -24,6 +24,7 @@ ManifestDPIAware true
 !include "LogicLib.nsh"
 !include "x64.nsh"
 !include "FileFunc.nsh"
+!include "WinVer.nsh"
 
 !define NAME "Aktarım"
 !define SUBFOLDER "ARAÇ\AKTAR"
@@ -66,6 +67,17 @@ Var PROG
 !insertmacro MUI_LANGUAGE "Turkish"
 
 Function .onInit
+  ; The window program is built on Qt 6, which needs Windows 10: on an older
+  ; Windows it would stop at its start with a system error in English. The
+  ; 64-bit programs need a 64-bit Windows, as does this installer itself.
+  ; (Windows 8.1 and 10 tell their version only to an installer whose manifest
+  ; names them: NSIS's own manifest does.)
+  ${IfNot} ${AtLeastWin10}
+    MessageBox MB_OK|MB_ICONSTOP "${NAME} için Windows 10 ya da daha yeni bir 64 bit Windows (Windows 10, Windows 11) gerekir.$\r$\n$\r$\nBu bilgisayardaki Windows daha eski: ${NAME} kurulmadı, bilgisayarda hiçbir şey değiştirilmedi. Eczane programının verileri olduğu gibi duruyor." /SD IDOK
+    ; ERROR_OLD_WIN_VERSION
+    SetErrorLevel 1150
+    Quit
+  ${EndIf}
   SetShellVarContext all
   ${If} ${RunningX64}
     SetRegView 64

@@ -24,7 +24,7 @@ pharmacy_unix="$WINEPREFIX/drive_c/Kurulum Eczanesi Çığır"
 prog_unix="$pharmacy_unix/ARAÇ/AKTAR"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Aktarım.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Aktarim'
-trap 'rm -rf "$pharmacy_unix" "$WINEPREFIX/drive_c/Aktarim-Kurulum.exe"' EXIT
+trap 'rm -rf "$pharmacy_unix" "$WINEPREFIX/drive_c/Aktarim-Kurulum.exe" "$WINEPREFIX/drive_c/Aktarim-Kurulum-Eski.exe"' EXIT
 rm -rf "$pharmacy_unix"
 mkdir -p "$pharmacy_unix"
 cp "$installer" "$WINEPREFIX/drive_c/Aktarim-Kurulum.exe"
@@ -48,6 +48,54 @@ check() {  # check DESCRIPTION COMMAND...
   fi
 }
 has_text() { [[ "$1" == *"$2"* ]]; }
+
+# On a Windows older than 10 (Wine told so for this installer's name alone,
+# as winecfg's per-program setting does) the installer refuses before its
+# first page and installs nothing: a silent one ends with
+# ERROR_OLD_WIN_VERSION (1150, which a Unix exit status keeps as 126), an
+# interactive one first says in Turkish what is needed (the box's text as
+# Wine's msgbox channel records it).
+old_name=Aktarim-Kurulum-Eski.exe
+old_key="HKCU\\Software\\Wine\\AppDefaults\\$old_name"
+cp "$installer" "$WINEPREFIX/drive_c/$old_name"
+old_windows() { "$WINE" reg add "$old_key" /v Version /d "$1" /f >/dev/null 2>&1; }
+# (a shortcut left by an earlier run that stopped half-way is no new one)
+shortcut_state() { [ ! -e "$shortcut" ] || stat -c %Y "$shortcut"; }
+shortcut_before=$(shortcut_state)
+nothing_installed() {
+  test ! -e "$prog_unix" -a ! -e "$WINEPREFIX/drive_c/ARAÇ" -a "$(shortcut_state)" = "$shortcut_before"
+}
+for winver in winxp64 vista win7 win2008r2 win8 win81; do
+  old_windows "$winver"
+  status=0
+  "$WINE" cmd /c "C:\\$old_name /S /D=$pharmacy" || status=$?
+  check "Windows $winver: the silent installer refuses with 1150 and installs nothing" \
+    eval 'test "$status" -eq 126 && nothing_installed'
+done
+old_windows win7
+box_log=$(mktemp)
+WINEDEBUG=+msgbox "$WINE" "C:\\$old_name" 2>"$box_log" &
+box_pid=$!
+for _ in $(seq 150); do grep -q 'MSGBOX_OnInit' "$box_log" && break; sleep 0.2; done
+# Wine writes the text as a C string, other letters as \XXXX.
+box_text=$(grep -a -m1 'MSGBOX_OnInit' "$box_log" |
+  perl -CO -ne 's/^.*?L"//; s/"\s*$//; s/\\([0-9a-f]{4})/chr(hex($1))/ge; s/\\r/\r/g; s/\\n/\n/g; print')
+box_id=$(timeout 20 xdotool search --sync --onlyvisible --name 'Aktarım' 2>/dev/null | head -n1 || true)
+if [ -n "$box_id" ]; then
+  timeout 10 xdotool windowfocus --sync "$box_id" 2>/dev/null || true
+  xdotool key Return 2>/dev/null || true
+fi
+for _ in $(seq 50); do kill -0 "$box_pid" 2>/dev/null || break; sleep 0.2; done
+kill "$box_pid" 2>/dev/null || true
+box_status=0
+wait "$box_pid" || box_status=$?
+check "Windows 7: the installer says in Turkish that it needs Windows 10 or later, 64-bit" \
+  has_text "$box_text" 'Aktarım için Windows 10 ya da daha yeni bir 64 bit Windows (Windows 10, Windows 11) gerekir.'
+check "Windows 7: the box's OK ends the installer with 1150, nothing installed" \
+  eval 'test "$box_status" -eq 126 && nothing_installed'
+[ -n "$box_text" ] || cat "$box_log" >&2
+rm -f "$box_log" "$WINEPREFIX/drive_c/$old_name"
+"$WINE" reg delete "$old_key" /f >/dev/null 2>&1 || true
 
 install
 check "the programs two levels below the pharmacy folder" \

@@ -168,6 +168,64 @@ for mode in default single; do
   echo "transfer_test: $mode mode, local target: $(( $(date +%s) - start )) s"
 done
 
+# ------------------------------------------------- on an older processor
+# A pharmacy's old counter PC: Wine inside qemu's emulation of a Core 2 Duo
+# (SSSE3, no SSE4.1, SSE4.2 or POPCNT), which ends a program at the first
+# instruction that processor lacks. Wine runs its loader again at start:
+# WINELOADERNOEXEC keeps it in the emulated process (a new process would run
+# natively). Wine's debugger is kept out: started for a crash there, it
+# waits on the emulated process for ever. First the emulation's own proof: a
+# program with one POPCNT, or one SSE4.1 instruction, ends there with an
+# illegal instruction at that very address; without them it runs.
+core2_wine=$WINE
+[ "$(head -c 4 "$core2_wine" | od -An -c | tr -d ' ')" = '177ELF' ] || core2_wine=/usr/lib/wine/wine64
+core2() {
+  WINELOADERNOEXEC=1 WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d" \
+    qemu-x86_64 -cpu core2duo "$core2_wine" "$@"
+}
+x86_64-w64-mingw32-gcc-posix -O2 -o "$work/probe.exe" tests/windows/core2_probe.c
+probe_said=$(core2 "$work/probe.exe" 2>&1 | tr -d '\r') || true
+check "on a Core 2: a program within the baseline runs" test "$probe_said" = "8 2"
+for flag in -mpopcnt -msse4.1; do
+  x86_64-w64-mingw32-gcc-posix -O2 "$flag" -o "$work/probe$flag.exe" tests/windows/core2_probe.c
+  at=$(scripts/windows/past-baseline "$work/probe$flag.exe" | cut -f2 | head -n1)
+  probe_status=0
+  probe_said=$(core2 "$work/probe$flag.exe" 2>&1 </dev/null) || probe_status=$?
+  check "on a Core 2: a program built with $flag ends at its instruction 0x$at" \
+    test -n "$at" -a "$probe_status" -ne 0 -a -n "$(grep -i "illegal instruction at address 0*$at " <<<"$probe_said" || true)"
+done
+
+fresh "$local_target"
+dir=$work/run-core2
+mkdir -p "$dir"
+status=0
+start=$(date +%s)
+AKTARIM_SINGLE_TRANSACTION=0 core2 "$cli" >"$dir/out" 2>"$dir/err" || status=$?
+echo "transfer_test: default mode, local target, on a Core 2: $(( $(date +%s) - start )) s"
+sed -i 's/\r$//' "$dir/out" "$dir/err"
+compare "on a Core 2, the target a local file" default "$dir" "$status" "$dir/out" "$dir/err" "$local_target/ECZANE.FDB"
+
+# The window program's start there: Qt's code past that processor is reached
+# only after Qt asked the processor.
+if [ -n "${DISPLAY:-}" ] && [ -f "$prog_unix/Aktarim.exe" ]; then
+  log=$work/core2-window.log
+  native_wine=$WINE
+  WINE=core2
+  start=$(date +%s)
+  WINDOW_WAIT=240 window_start "$pharmacy\\ARAÇ\\AKTAR\\Aktarim.exe" "$log"
+  shown=$(( $(date +%s) - start ))
+  # Drawn and still running a while later.
+  sleep 5
+  alive=""
+  [ -z "$window_id" ] || ! kill -0 "$window_pid" 2>/dev/null || alive=1
+  WINE=$native_wine
+  window_stop
+  echo "transfer_test: the window on a Core 2: shown after $shown s"
+  check "on a Core 2: the installed window starts and keeps running" \
+    test -n "$alive" -a -z "$(grep -i -e 'illegal instruction' -e 'Unhandled' "$log" || true)"
+  [ -n "$alive" ] || cat "$log" >&2
+fi
+
 # Through the Linux private server (ServerTip=2): the server opens its own
 # copy by its Unix path, a folder of its own for each run.
 scripts/test-server start "$state" "$WIN_BUILD_DIR/bin" >/dev/null

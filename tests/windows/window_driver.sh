@@ -3,11 +3,11 @@
 # its standard error, and ends it. Needs WINE and an X display with xdotool.
 
 # window_start EXE LOG: sets window_pid, and window_id (empty when no window
-# showed within a minute), the window focused.
+# showed within a minute, or WINDOW_WAIT seconds), the window focused.
 window_start() {
   AKTARIM_TEST_AUTO_ANSWER=1 "$WINE" "$1" 2>"$2" &
   window_pid=$!
-  window_id=$(timeout 60 xdotool search --sync --onlyvisible --class aktarim.exe 2>/dev/null | head -n1 || true)
+  window_id=$(timeout "${WINDOW_WAIT:-60}" xdotool search --sync --onlyvisible --class aktarim.exe 2>/dev/null | head -n1 || true)
   if [ -n "$window_id" ]; then
     sleep 1
     timeout 10 xdotool windowfocus --sync "$window_id" 2>/dev/null || true
