@@ -54,7 +54,7 @@ TEST_F(Console, CliOutputIsReadableAndTheCodePageComesBack) {
       winsupport::RunInConsole(platform::ExecutableFolder() + "aktarim-cli.exe", {"--göster-ığüşöçİ"});
   EXPECT_EQ(status, 64u);
   EXPECT_TRUE(OnScreen("aktarim-cli: bilinmeyen seçenek: --göster-ığüşöçİ"));
-  EXPECT_TRUE(OnScreen("Çıkış kodu: 0 aktarım tamamlandı; 1 tamamlandı, ama yazılamayan kayıtlar"));
+  EXPECT_TRUE(OnScreen("Seçenekler için: aktarim-cli --help"));
   EXPECT_EQ(GetConsoleOutputCP(), 857u);
 }
 
