@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "db/platform.h"
 #include "measure.h"
-#include "platform.h"
 #include "relay.h"
 
 namespace fs = std::filesystem;

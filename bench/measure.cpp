@@ -19,13 +19,13 @@
 #include <sstream>
 #include <vector>
 
-#include "catalogue.h"
-#include "client.h"
-#include "engine.h"
+#include "db/client.h"
+#include "db/text.h"
+#include "eczlib/settings.h"
 #include "sample.h"
-#include "settings.h"
-#include "text.h"
-#include "texts.h"
+#include "transfer/catalogue.h"
+#include "transfer/engine.h"
+#include "transfer/texts.h"
 
 namespace bench {
 
@@ -312,7 +312,7 @@ int RunOne(const std::string& folder, const RunMode& mode) {
 
     window.Take();
     const auto t0 = Clock::now();
-    engine.Button1Click();
+    engine.RunTransfer();
     const auto t1 = Clock::now();
     const fb::CallStats end = engine.client().stats();
     const long rss_peak = PeakRssKb();

@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "settings.h"
-#include "time_left.h"
+#include "eczlib/settings.h"
+#include "transfer/engine.h"
+#include "transfer/time_left.h"
 
 namespace {
 
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
   engine.SetSourcePath(folder + "DATA.FDB");
   if (trace.one_transaction) engine.SetRunMode(transfer::RunMode::kSingleTransaction);
   if (!engine.OpenTargetDatabase()) return 2;
-  engine.Button1Click();
+  engine.RunTransfer();
   if (engine.last_run_end() != transfer::RunEnd::kCompleted) return 2;
   if (!trace_file.empty() && !Write(trace, trace_file)) {
     std::fprintf(stderr, "%s: cannot write\n", trace_file.c_str());

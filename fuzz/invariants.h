@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "ini.h"
-#include "sqltext.h"
+#include "db/sqltext.h"
+#include "eczlib/ini.h"
 
 namespace invariants {
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "check.h"
 #include "pharmacy.h"
+#include "transfer/check.h"
 
 using support::Conn;
 using support::Pharmacy;
@@ -146,7 +146,7 @@ TEST(Check, ChangesNoTableAndAgreesWithTheRunThatFollows) {
 
   // The run the check foresaw.
   p.window.events.clear();
-  p.engine.Button1Click();
+  p.engine.RunTransfer();
   ASSERT_EQ(p.engine.last_run_end(), transfer::RunEnd::kCompleted);
   EXPECT_EQ(p.window.Boxes(), (Rows{boxes[0], "Uyarı|İşlem Tamam"}));
   const auto content_after = Content(p.target());
@@ -249,7 +249,7 @@ TEST(Check, DiagnosesTheSecondPassWritesAreNotUnreached) {
   EXPECT_EQ(d.first, Rows{"YOK"});
 
   // The run that follows writes every row the check did not call unreached.
-  p.engine.Button1Click();
+  p.engine.RunTransfer();
   ASSERT_EQ(p.engine.last_run_end(), transfer::RunEnd::kCompleted);
   EXPECT_EQ(p.target().Scalar("SELECT COUNT(*) FROM URUNTESHIS"), "4");
 }

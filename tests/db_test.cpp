@@ -1,11 +1,14 @@
 // The database layer against the real embedded engine.
 #include <gtest/gtest.h>
 
-#include "catalogue.h"
-#include "database.h"
-#include "sqltext.h"
+#include "db/database.h"
+#include "db/script.h"
+#include "db/sqltext.h"
+#include "db/statement.h"
+#include "db/text.h"
+#include "db/transaction.h"
 #include "support.h"
-#include "text.h"
+#include "transfer/catalogue.h"
 
 using support::Conn;
 using support::TempDir;

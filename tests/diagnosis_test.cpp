@@ -78,7 +78,7 @@ TEST(DiagnosisStage, BothPassesGiveEveryRowToTheRightStockItemInOrder) {
   Pharmacy p;
   Populate(p);
 
-  p.engine.Button1Click();
+  p.engine.RunTransfer();
 
   EXPECT_EQ(p.window.events, support::CompletedRunEvents(Statuses(kStatuses)));
   Rows expected;
@@ -93,7 +93,7 @@ TEST(DiagnosisStage, EmptySourceWritesAndShowsNothing) {
   p.AddStock(1, "Bir", "A", "S");
   p.AddStock(2, "İki", "B", "A");
 
-  p.engine.Button1Click();
+  p.engine.RunTransfer();
 
   EXPECT_EQ(p.window.events, support::CompletedRunEvents({}));
   EXPECT_EQ(p.target().Rows(kDiagnoses), Rows{});
@@ -142,7 +142,7 @@ TEST(DiagnosisStage, FailedWriteIsReportedOnceAndEveryOtherRowIsCommitted) {
         {{"DOKTOR", c.provoke_doctor}});
     ASSERT_NE(client_text.find(c.says), std::string::npos) << client_text;
 
-    p.engine.Button1Click();
+    p.engine.RunTransfer();
 
     Rows during = Statuses(statuses);
     during.insert(during.begin() + static_cast<long>(c.failing) + 1,
@@ -262,7 +262,7 @@ TEST(DiagnosisStage, AgreesWithTheRulesOnRandomData) {
     const Outcome want = Expect(stock, in_server_order);
 
     p.window.events.clear();
-    p.engine.Button1Click();
+    p.engine.RunTransfer();
 
     EXPECT_EQ(p.window.events, support::CompletedRunEvents(Statuses(want.statuses)));
     Rows got = p.target().Rows(kDiagnosesInOrder);

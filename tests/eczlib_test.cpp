@@ -7,10 +7,10 @@
 #include <optional>
 #include <random>
 
-#include "eczlib.h"
-#include "ini.h"
-#include "platform.h"
-#include "settings.h"
+#include "db/platform.h"
+#include "eczlib/eczlib.h"
+#include "eczlib/ini.h"
+#include "eczlib/settings.h"
 #include "support.h"
 
 #ifdef _WIN32

@@ -14,9 +14,9 @@
 #include <functional>
 #include <optional>
 
-#include "check.h"
-#include "error_texts.h"
 #include "server/scenario.h"
+#include "transfer/check.h"
+#include "transfer/error_texts.h"
 
 using scenario::Program;
 using scenario::Snapshot;

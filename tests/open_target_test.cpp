@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "eczlib.h"
-#include "engine.h"
-#include "settings.h"
+#include "eczlib/eczlib.h"
+#include "eczlib/settings.h"
 #include "support.h"
+#include "transfer/engine.h"
 
 using support::TempDir;
 using support::WriteFile;

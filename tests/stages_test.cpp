@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "settings.h"
+#include "db/text.h"
+#include "eczlib/settings.h"
 #include "support.h"
-#include "text.h"
+#include "transfer/engine.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ struct Pharmacy {
     if (!engine->IBDB.Connected()) {
       ASSERT_TRUE(engine->OpenTargetDatabase());
     }
-    engine->Button1Click();
+    engine->RunTransfer();
   }
 
   Rows Stok() { return target->Rows("SELECT SKOD, RECTIP FROM STOK ORDER BY SKOD"); }

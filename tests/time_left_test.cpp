@@ -4,7 +4,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "time_left.h"
+#include "transfer/time_left.h"
 
 using transfer::FormatDuration;
 using transfer::FormatDurationRange;

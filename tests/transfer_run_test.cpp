@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "eczlib.h"
+#include "eczlib/eczlib.h"
 #include "pharmacy.h"
 
 using support::Conn;
@@ -74,7 +74,7 @@ TEST(TransferRun, RefusesWithoutTargetDatabaseAndTouchesNothing) {
   transfer::Engine engine(window, eczlib::LoadSettings());
   engine.SetSourcePath(dir.folder() + "DATA.FDB");
 
-  engine.Button1Click();
+  engine.RunTransfer();
 
   EXPECT_EQ(window.events, (Rows{"box|Dikkat|Aktarılacak Database Seçilmelidir"}));
   EXPECT_FALSE(engine.IBDBDATA.Connected());
@@ -87,7 +87,7 @@ TEST(TransferRun, RefusesWithoutSourceFileAndTouchesNothing) {
   const Contents before = Read(p.target());
   p.engine.SetSourcePath(p.dir.folder() + "elsewhere/DATA.FDB");
 
-  p.engine.Button1Click();
+  p.engine.RunTransfer();
 
   EXPECT_EQ(p.window.events, (Rows{"box|Dikkat|DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır"}));
   EXPECT_FALSE(p.engine.IBDBDATA.Connected());
@@ -100,7 +100,7 @@ TEST(TransferRun, CompleteRunReportsEveryStepAndRunsRepeatToTheSameContents) {
   Pharmacy p;
   AddSmallTransfer(p);
 
-  p.engine.Button1Click();
+  p.engine.RunTransfer();
 
   const Rows events = support::CompletedRunEvents({
       "status|Stok : 1-Aspirin",  // prescription type
@@ -121,7 +121,7 @@ TEST(TransferRun, CompleteRunReportsEveryStepAndRunsRepeatToTheSameContents) {
 
   // The second run rebuilds the same rows under new keys.
   p.window.events.clear();
-  p.engine.Button1Click();
+  p.engine.RunTransfer();
 
   EXPECT_EQ(p.window.events, events);
   EXPECT_EQ(Read(p.target()), (Contents{stock,
@@ -143,7 +143,7 @@ TEST(TransferRun, PurgeBlockedByAnotherConnectionUndoesItselfAndRunsNoStage) {
   holder.ExecNoCommit("UPDATE URUNTESHIS SET DOKTOR = 'tutuldu' WHERE KAYNO = 101");
   const std::string holder_tx = holder.Scalar("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
 
-  p.engine.Button1Click();
+  p.engine.RunTransfer();
 
   EXPECT_EQ(p.window.events,
             (Rows{"enable|0", "status|İşlem Yapılıyor, Lütfen Bekleyiniz",
@@ -164,7 +164,7 @@ TEST(TransferRun, ErrorInsideAStageEscapesAndKeepsWhatWasCommitted) {
   // show: the second pass's look at the diagnoses already there fails.
   p.target().Exec("ALTER TABLE URUNTESHIS ADD NOTU VARCHAR(10) CHARACTER SET UTF8 DEFAULT _UTF8 x'CEB2' NOT NULL");
 
-  EXPECT_THROW(p.engine.Button1Click(), fb::Error);
+  EXPECT_THROW(p.engine.RunTransfer(), fb::Error);
 
   EXPECT_EQ(p.window.events, (Rows{"enable|0", "status|İşlem Yapılıyor, Lütfen Bekleyiniz", "status|Stok : 1-Aspirin",
                                    "status|Stok :  2-İlaç Ş", "status|Stok : 1-Aspirin", "status|Stok : 1-Aspirin",
@@ -188,7 +188,7 @@ TEST(TransferRun, SourceThatIsNoDatabaseEscapesBeforeTheButtonIsDisabled) {
   support::WriteFile(p.dir.folder() + "bad/DATA.FDB", "this is no database");
   p.engine.SetSourcePath(p.dir.folder() + "bad/DATA.FDB");
 
-  EXPECT_THROW(p.engine.Button1Click(), fb::Error);
+  EXPECT_THROW(p.engine.RunTransfer(), fb::Error);
 
   EXPECT_EQ(p.window.events, Rows{});
   EXPECT_TRUE(p.window.enabled);
@@ -225,7 +225,7 @@ TEST(TransferRun, RunAfterAnOpeningWithoutATransactionStartsOne) {
   window.events.clear();
 
   try {
-    engine.Button1Click();
+    engine.RunTransfer();
     ADD_FAILURE() << "the refused start did not end the run";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("no new transactions here"), std::string::npos) << e.what();
@@ -235,7 +235,7 @@ TEST(TransferRun, RunAfterAnOpeningWithoutATransactionStartsOne) {
 
   admin.Exec("SET GENERATOR G_REFUSE TO 0");
   window.events.clear();
-  engine.Button1Click();
+  engine.RunTransfer();
   EXPECT_EQ(engine.last_run_end(), transfer::RunEnd::kCompleted);
   EXPECT_TRUE(engine.IBTR.Active());
   EXPECT_EQ(admin.Rows(kWarnings), Rows{});  // purged and committed

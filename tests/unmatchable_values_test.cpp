@@ -78,7 +78,7 @@ TEST(UnmatchableValues, BarcodesNoProductCarriesAndATooLongNamePassBetweenOrdina
       p.target(), "INSERT INTO STOKTANIM (KAYNO, TIP, ADI) VALUES (-1, 4, :ADI)", {{"ADI", long_name}});
   ASSERT_NE(refusal.find("string right truncation"), std::string::npos) << refusal;
 
-  p.engine.Button1Click();
+  p.engine.RunTransfer();
 
   EXPECT_EQ(p.window.events,
             support::CompletedRunEvents({
@@ -114,7 +114,7 @@ TEST(UnmatchableValues, SecondBarcodeLongerThanTheSourceColumnHasNoDiagnoses) {
   p.AddSourceDiagnosis("S2", "Dr2", "t2");
   p.AddSourceDiagnosis("333", "Dr3", "t3");
 
-  p.engine.Button1Click();
+  p.engine.RunTransfer();
 
   EXPECT_EQ(p.window.events, support::CompletedRunEvents({S(3, "Üç"), S(2, "İki")}));
   EXPECT_EQ(p.target().Rows(kDiagnoses), (Rows{"1|3|Dr3|t3", "2|2|Dr2|t2"}));
@@ -149,7 +149,7 @@ TEST(UnmatchableValues, ValuesNotConvertibleToTheColumnsCharacterSet) {
       p.target(), "INSERT INTO STOKTANIM (KAYNO, TIP, ADI) VALUES (-1, 4, :ADI)", {{"ADI", fb::Utf8ToWin1254("Şeker")}});
   ASSERT_NE(refusal.find("Cannot transliterate"), std::string::npos) << refusal;
 
-  p.engine.Button1Click();
+  p.engine.RunTransfer();
 
   EXPECT_EQ(p.window.events,
             support::CompletedRunEvents({S(1, "Bir"), S(1, "Bir"),

@@ -10,9 +10,9 @@
 #include <memory>
 #include <set>
 
-#include "catalogue.h"
 #include "support.h"
-#include "write_batch.h"
+#include "transfer/catalogue.h"
+#include "transfer/write_batch.h"
 
 using support::Conn;
 using support::TempDir;

@@ -5,10 +5,10 @@
 #include <exception>
 #include <string>
 
-#include "client.h"
+#include "db/client.h"
+#include "db/text.h"
+#include "eczlib/settings.h"
 #include "sample.h"
-#include "settings.h"
-#include "text.h"
 
 namespace {
 

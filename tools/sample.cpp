@@ -10,9 +10,12 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "platform.h"
+#include "db/platform.h"
+#include "db/script.h"
+#include "db/statement.h"
+#include "db/text.h"
+#include "db/transaction.h"
 #include "sample_schema.h"
-#include "text.h"
 
 namespace sample {
 

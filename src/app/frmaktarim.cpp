@@ -1,4 +1,4 @@
-#include "frmaktarim.h"
+#include "app/frmaktarim.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,14 +22,14 @@
 #include <climits>
 #include <stdexcept>
 
-#include "eczlib.h"
-#include "error_texts.h"
-#include "messageboxes.h"
-#include "platform.h"
-#include "settings.h"
-#include "text.h"
-#include "texts.h"
-#include "time_left.h"
+#include "app/messageboxes.h"
+#include "db/platform.h"
+#include "db/text.h"
+#include "eczlib/eczlib.h"
+#include "eczlib/settings.h"
+#include "transfer/error_texts.h"
+#include "transfer/texts.h"
+#include "transfer/time_left.h"
 
 namespace app {
 
@@ -391,7 +391,7 @@ void TFrmAktarim::LMDBrowseEditBrowse() {
 
 void TFrmAktarim::Button4Click() { engine_->OpenTargetDatabase(); }
 
-void TFrmAktarim::Button1Click() { engine_->Button1Click(); }
+void TFrmAktarim::Button1Click() { engine_->RunTransfer(); }
 
 void TFrmAktarim::SetRunning(bool running) {
   // The folder chooser's dialog would hold the run up for as long as it stays

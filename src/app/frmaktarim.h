@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "window.h"
+#include "transfer/engine.h"
+#include "transfer/window.h"
 
 class QCloseEvent;
 class QFrame;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "eczlib.h"
-#include "frmaktarim.h"
-#include "messageboxes.h"
-#include "platform.h"
-#include "text.h"
-#include "translation.h"
+#include "app/frmaktarim.h"
+#include "app/messageboxes.h"
+#include "app/translation.h"
+#include "db/platform.h"
+#include "db/text.h"
+#include "eczlib/eczlib.h"
 
 int main(int argc, char* argv[]) {
   // Taken before Qt removes its own options from argv: every argument counts

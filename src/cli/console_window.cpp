@@ -1,12 +1,12 @@
-#include "console_window.h"
+#include "cli/console_window.h"
 
 #include <algorithm>
 
-#include "eczlib.h"
-#include "platform.h"
-#include "summary.h"
-#include "text.h"
-#include "texts.h"
+#include "cli/summary.h"
+#include "db/platform.h"
+#include "db/text.h"
+#include "eczlib/eczlib.h"
+#include "transfer/texts.h"
 
 namespace cli {
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine.h"
-#include "time_left.h"
-#include "window.h"
+#include "transfer/engine.h"
+#include "transfer/time_left.h"
+#include "transfer/window.h"
 
 namespace cli {
 

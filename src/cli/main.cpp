@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
-#include "console_window.h"
-#include "eczlib.h"
-#include "engine.h"
-#include "error_texts.h"
-#include "options.h"
-#include "platform.h"
-#include "settings.h"
-#include "summary.h"
-#include "text.h"
-#include "texts.h"
+#include "cli/console_window.h"
+#include "cli/options.h"
+#include "cli/summary.h"
+#include "db/platform.h"
+#include "db/text.h"
+#include "eczlib/eczlib.h"
+#include "eczlib/settings.h"
+#include "transfer/check.h"
+#include "transfer/engine.h"
+#include "transfer/error_texts.h"
+#include "transfer/texts.h"
 
 namespace {
 
@@ -78,9 +78,6 @@ int InterruptedStatus() {
   return g_interrupt.load() == static_cast<int>(platform::Interrupt::kCtrlC) ? kInterruptedByCtrlC : kNotCompleted;
 }
 
-// On the watcher's thread. The flag stops the run at its next row; the
-// cancellation ends a database call that is running now (a long lookup or a
-// commit), which then fails in the run's own thread.
 // The ending of a program that a second interruption ends at once: what the
 // database holds, as far as it is known without waiting. A transaction left
 // open is discarded by the server; a commit under way may or may not be done.
@@ -151,6 +148,9 @@ void CancelCalls() {
   if (transfer::Engine* engine = g_engine.load()) engine->CancelCalls();
 }
 
+// On the watcher's thread. The flag stops the run at its next row; the
+// cancellation ends a database call that is running now (a long lookup or a
+// commit), which then fails in the run's own thread.
 void OnInterrupt(platform::Interrupt what) {
   int none = 0;
   if (!g_interrupt.compare_exchange_strong(none, static_cast<int>(what))) {
@@ -373,7 +373,7 @@ int Main(int argc, char** argv) {
     if (engine->OpenTargetDatabase()) {
       AnnounceTarget(*engine, stdout, true);
       g_phase = kInRun;
-      engine->Button1Click();
+      engine->RunTransfer();
     }
   } catch (const std::exception& e) {
     // A closing commit that failed was rolled back after it, unless that

@@ -1,7 +1,7 @@
-#include "summary.h"
+#include "cli/summary.h"
 
-#include "eczlib.h"
-#include "texts.h"
+#include "eczlib/eczlib.h"
+#include "transfer/texts.h"
 
 namespace cli {
 

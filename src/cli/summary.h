@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "transfer/engine.h"
 
 namespace cli {
 

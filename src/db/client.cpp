@@ -1,8 +1,8 @@
-#include "client.h"
+#include "db/client.h"
 
 #include <sstream>
 
-#include "platform.h"
+#include "db/platform.h"
 
 namespace fb {
 
@@ -134,6 +134,10 @@ bool IsValueNotComparable(const Error& error) {
   return error.Has(isc_string_truncation) || error.Has(isc_transliteration_failed) ||
          error.Has(isc_malformed_string) || error.Has(isc_convert_error) || error.Has(isc_numeric_out_of_range);
 }
+
+bool IsCancelled(const Error& error) { return error.Has(isc_cancelled); }
+
+bool IsUnshowableText(const Error& error) { return error.Has(isc_transliteration_failed); }
 
 bool IsDatabaseFault(const Error& error) {
   static const std::intptr_t kCodes[] = {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "error.h"
+#include "db/error.h"
 
 namespace platform { class SharedLibrary; }
 

@@ -1,8 +1,10 @@
-#include "database.h"
+#include "db/database.h"
 
 #include <algorithm>
 
-#include "platform.h"
+#include "db/platform.h"
+#include "db/statement.h"
+#include "db/transaction.h"
 
 namespace fb {
 

@@ -1,18 +1,14 @@
 #pragma once
-// Small RAII objects over the Firebird client API: a database (one attachment),
-// its transactions, statements with named parameters, and scripts. Every
-// failing call raises fb::Error with the client's own message.
-#include <ibase.h>
-
+// Small RAII objects over the Firebird client API, one file each: a database
+// (one attachment, here), its transactions (transaction.h), statements with
+// named parameters (statement.h) and scripts (script.h). Every failing call
+// raises fb::Error with the client's own message.
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "client.h"
-#include "error.h"
-#include "sqltext.h"
+#include "db/client.h"
+#include "db/error.h"
 
 namespace fb {
 
@@ -113,179 +109,6 @@ class Database {
   Transaction* default_transaction_ = nullptr;
   std::vector<Transaction*> transactions_;
   std::vector<Statement*> statements_;
-};
-
-// A read-committed, record-version, no-wait transaction whose default action
-// at disconnect is commit.
-class Transaction {
- public:
-  explicit Transaction(Database& db);
-  ~Transaction();  // commits an active transaction, as its default action
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  void Start();
-  void Commit();
-  void Rollback();
-  void CommitRetaining();
-  void RollbackRetaining();
-  bool Active() const { return handle_ != 0; }
-
-  Database& database() { return db_; }
-  isc_tr_handle* handle() { return &handle_; }
-
-  static const std::string& Tpb();
-  // For a database the program only reads: from the next start on, one
-  // read-only snapshot (concurrency, no wait) instead of read committed, so
-  // that everything read in the transaction sees the same rows, whatever
-  // others commit meanwhile.
-  void SetReadOnlySnapshot() { read_only_snapshot_ = true; }
-  static const std::string& ReadOnlySnapshotTpb();
-
- private:
-  void RequireActive(const char* what);
-  Database& db_;
-  isc_tr_handle handle_ = 0;
-  bool read_only_snapshot_ = false;
-};
-
-// A named-parameter SQL statement bound to one database and one transaction.
-// It is prepared on first use and prepared again only when its text changes
-// (or the database was attached anew).
-class Statement {
- public:
-  Statement(Database& db, Transaction& tr, const std::string& sql = {});
-  ~Statement();
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  const std::string& text() const { return text_; }
-  // Replaces the text; parameters are rebuilt from its markers. The same text
-  // again keeps the parameters' names and the prepared form.
-  void SetText(const std::string& sql);
-
-  // Parameters, by name (letter case ignored). Unset parameters are null.
-  size_t ParamCount() const { return names_.size(); }
-  const std::string& ParamName(size_t i) const { return names_.at(i); }
-  void SetParamText(const std::string& name, std::string value);
-  void SetParamInt(const std::string& name, std::int32_t value);
-  void SetParamNull(const std::string& name);
-  void SetParamNull(size_t index);
-
-  // Executes a query and positions on its first row; Eof() at once when there
-  // is none. A previous result is closed first.
-  void Open();
-  // The same for a query that as a rule returns at most one row: the row
-  // comes back with the execute, in one call instead of an execute, a fetch
-  // and a later close (through a network, still one round trip). When it
-  // returns more rows after all, it is opened as a cursor, so the result is
-  // Open()'s in every case.
-  // Also a write that returns its values (INSERT ... RETURNING).
-  void OpenSingleton();
-  void Next();
-  bool Eof() const { return eof_; }
-  bool IsOpen() const { return open_; }
-  // 1 for the first row, counting up; 0 when the result has no row.
-  int RecNo() const { return recno_; }
-  // Closes the result. A close the server refuses (a lost connection) raises
-  // its error; a cursor the server closed already is none.
-  void Close();
-
-  // Runs a write statement once; it does not commit.
-  void Execute();
-
-  // Columns of the current row by name; a null column or no current row reads
-  // as the empty text or 0.
-  std::string FieldText(const std::string& name);
-  std::int32_t FieldInt(const std::string& name);
-  bool FieldIsNull(const std::string& name);
-  std::vector<std::string> FieldNames() const;
-  // An output column's type as the server describes it (SQL_LONG, SQL_VARYING,
-  // ...), the statement prepared first when it is not.
-  short FieldType(const std::string& name);
-  // Its scale (0 for an integer; -2 for NUMERIC(9,2)).
-  short FieldScale(const std::string& name);
-
-  std::uint64_t prepare_count() const { return prepares_; }
-  // Prepares the statement now unless it is prepared already (the server
-  // checks its tables, columns and parameters).
-  void EnsurePrepared();
-
- private:
-  friend class Database;
-  friend class Transaction;
-  struct Param {
-    enum Kind { kNull, kText, kInt } kind = kNull;
-    std::string text;
-    std::int32_t integer = 0;
-  };
-  struct Column {
-    std::string name;
-    short type = 0;
-    short scale = 0;
-    short subtype = 0;
-    short len = 0;
-    size_t offset = 0;
-    short* ind = nullptr;
-  };
-
-  void Prepare();
-  void DropHandle();  // the attachment is going away
-  void BindInput();
-  // Ends any open result, prepares and binds; the input descriptor to pass
-  // (none for a text without parameters). `query`: the text must return rows.
-  XSQLDA* BeginExecute(bool query, bool singleton = false);
-  void Fetch();
-  void CloseCursor();
-  const Column* FindColumn(const std::string& name) const;
-  std::string ColumnText(const Column& c);
-  size_t ParamIndex(const std::string& name) const;
-  bool HasCurrentRow() const { return open_ && !eof_ && recno_ > 0; }
-
-  Database& db_;
-  Transaction& tr_;
-  std::string text_;
-  TranslatedSql translated_;
-  std::vector<std::string> names_;
-  std::vector<Param> params_;
-
-  isc_stmt_handle handle_ = 0;
-  std::uint64_t prepared_serial_ = 0;
-  bool prepared_ = false;
-  bool is_select_ = false;
-  std::uint64_t prepares_ = 0;
-
-  std::vector<char> out_sqlda_mem_;
-  std::vector<char> out_buf_;
-  std::vector<short> out_ind_;
-  std::vector<Column> columns_;
-
-  std::vector<char> in_sqlda_mem_;
-  std::vector<XSQLVAR> in_described_;
-  std::vector<char> in_buf_;
-  std::vector<short> in_ind_;
-  std::vector<ISC_QUAD> in_blobs_;
-
-  bool open_ = false;
-  bool singleton_ = false;  // the result came with the execute: no cursor to close
-  bool eof_ = true;
-  int recno_ = 0;
-};
-
-// A script of statements separated by a terminator, run one after the other in
-// a transaction (started first when it is not active). Nothing is committed by
-// the script itself; on a failing statement it stops with that statement's
-// error and leaves the work of the statements before it pending.
-class Script {
- public:
-  Script(Database& db, Transaction& tr, std::string text, char terminator = ';');
-  void Run();
-  const std::vector<std::string>& statements() const { return statements_; }
-
- private:
-  Database& db_;
-  Transaction& tr_;
-  std::vector<std::string> statements_;
 };
 
 }  // namespace fb

@@ -47,6 +47,14 @@ class Error : public std::runtime_error {
 // value alone (catalogue's kFits texts); such a value can match no row.
 bool IsValueNotComparable(const Error& error);
 
+// True when the call was cancelled (fb_cancel_operation from another thread).
+bool IsCancelled(const Error& error);
+
+// True when a text could not be converted between the connection's character
+// set and a column's: a value the column cannot hold, or a stored text the
+// connection's code page cannot show.
+bool IsUnshowableText(const Error& error);
+
 // True when the failure belongs to the database or its connection rather than
 // to the statement's values: the database file cannot be read or written (a
 // full disk, a file the engine may not write), the database is shut down or

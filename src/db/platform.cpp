@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "db/platform.h"
 
 #include <clocale>
 #include <condition_variable>

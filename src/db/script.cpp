@@ -1,4 +1,8 @@
-#include "database.h"
+#include "db/script.h"
+
+#include "db/database.h"
+#include "db/sqltext.h"
+#include "db/transaction.h"
 
 namespace fb {
 

@@ -1,4 +1,4 @@
-#include "sqltext.h"
+#include "db/sqltext.h"
 
 #include <cctype>
 

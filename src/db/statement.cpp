@@ -1,9 +1,11 @@
-#include "database.h"
+#include "db/statement.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "db/transaction.h"
 
 namespace fb {
 
@@ -424,18 +426,11 @@ std::vector<std::string> Statement::FieldNames() const {
   return names;
 }
 
-short Statement::FieldType(const std::string& name) {
+ColumnType Statement::FieldType(const std::string& name) {
   EnsurePrepared();
   const Column* col = FindColumn(name);
   if (!col) NoSuchColumn(name);
-  return col->type;
-}
-
-short Statement::FieldScale(const std::string& name) {
-  EnsurePrepared();
-  const Column* col = FindColumn(name);
-  if (!col) NoSuchColumn(name);
-  return col->scale;
+  return ColumnType{col->type, col->scale};
 }
 
 bool Statement::FieldIsNull(const std::string& name) {

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "db/text.h"
 
 #include <cstdint>
 

@@ -1,6 +1,8 @@
-#include "database.h"
+#include "db/transaction.h"
 
 #include <algorithm>
+
+#include "db/statement.h"
 
 namespace fb {
 

@@ -1,6 +1,7 @@
-#include "eczlib.h"
+#include "eczlib/eczlib.h"
 
-#include "text.h"
+#include "db/text.h"
+#include "db/transaction.h"
 
 namespace eczlib {
 

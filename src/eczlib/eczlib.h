@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
-#include "platform.h"
+#include "db/database.h"
+#include "db/platform.h"
 
 namespace eczlib {
 

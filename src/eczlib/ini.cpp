@@ -1,6 +1,6 @@
-#include "ini.h"
+#include "eczlib/ini.h"
 
-#include "platform.h"
+#include "db/platform.h"
 
 namespace eczlib {
 

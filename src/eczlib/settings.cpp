@@ -1,11 +1,11 @@
-#include "settings.h"
+#include "eczlib/settings.h"
 
 #include <stdexcept>
 #include <vector>
 
-#include "eczlib.h"
-#include "ini.h"
-#include "platform.h"
+#include "db/platform.h"
+#include "eczlib/eczlib.h"
+#include "eczlib/ini.h"
 
 namespace eczlib {
 

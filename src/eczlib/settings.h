@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "database.h"
+#include "db/database.h"
 
 namespace eczlib {
 

@@ -1,14 +1,14 @@
-#include "check.h"
+#include "transfer/check.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "catalogue.h"
-#include "error_texts.h"
-#include "eczlib.h"
-#include "text.h"
-#include "texts.h"
+#include "db/text.h"
+#include "eczlib/eczlib.h"
+#include "transfer/catalogue.h"
+#include "transfer/error_texts.h"
+#include "transfer/texts.h"
 
 namespace transfer {
 
@@ -245,7 +245,7 @@ const CheckReport& Check::Run() {
   diagnosis_misses_.clear();
   diagnosis_miss_rows_.clear();
   second_barcodes_.clear();
-  engine_.Button1Click();
+  engine_.RunTransfer();
   report_.completed = engine_.last_run_end() == RunEnd::kCompleted;
   if (report_.completed) SettleDiagnoses();
   return report_;
@@ -304,7 +304,7 @@ void Check::NameUnshowableStockItem(const fb::Error& error) {
       query_.Open();
       query_.Close();
     } catch (const fb::Error& e) {
-      if (e.Has(isc_transliteration_failed)) throw StockTextError(e, code, barcode);
+      if (fb::IsUnshowableText(e)) throw StockTextError(e, code, barcode);
       throw;
     }
   }
@@ -348,7 +348,7 @@ Check::Snapshot Check::Read() {
       query_.Next();
     }
   } catch (const fb::Error& e) {
-    if (!e.Has(isc_transliteration_failed)) throw;
+    if (!fb::IsUnshowableText(e)) throw;
     NameUnshowableStockItem(e);
   }
   query_.Close();

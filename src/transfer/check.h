@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine.h"
+#include "transfer/engine.h"
 
 namespace transfer {
 

@@ -1,12 +1,12 @@
-#include "engine.h"
+#include "transfer/engine.h"
 
 #include <set>
 
-#include "error_texts.h"
-#include "ini.h"
-#include "platform.h"
-#include "text.h"
-#include "texts.h"
+#include "db/platform.h"
+#include "db/text.h"
+#include "eczlib/ini.h"
+#include "transfer/error_texts.h"
+#include "transfer/texts.h"
 
 namespace transfer {
 
@@ -14,7 +14,7 @@ using eczlib::TrimControls;
 
 namespace {
 
-// Marks a run as under way for as long as Button1Click is on the stack,
+// Marks a run as under way for as long as RunTransfer is on the stack,
 // however it leaves.
 class RunningFlag {
  public:
@@ -168,7 +168,7 @@ bool Engine::OpenTargetDatabase() {
 
 // ------------------------------------------------------------ transfer run
 
-void Engine::Button1Click() {
+void Engine::RunTransfer() {
   RunningFlag running(running_);
   last_run_end_ = RunEnd::kNone;
   stats_.clear();
@@ -295,7 +295,7 @@ void Engine::RunStages() {
     // error in the default mode: their refusals are shown and counted
     // before the run ends. Not after an interruption (its cancelled call),
     // and a batch that cannot run now leaves them under way.
-    if (pending_batch_ && !pending_.empty() && !e.Has(isc_cancelled)) {
+    if (pending_batch_ && !pending_.empty() && !fb::IsCancelled(e)) {
       try {
         FlushWrites();
       } catch (...) {
@@ -416,9 +416,7 @@ void Engine::PrepareRun() {
       planned_[i] = rows;
     }
     // The second diagnosis pass's source lookup, in the source column's type.
-    const short source_barcode = QURUNTESHIS.FieldType("BARKOD");
-    QTESHISBAK.SetText(catalogue::QTESHISBAKText(source_barcode == SQL_TEXT || source_barcode == SQL_VARYING ||
-                                                 source_barcode == SQL_BLOB));
+    QTESHISBAK.SetText(catalogue::QTESHISBAKText(QURUNTESHIS.FieldType("BARKOD").IsText()));
     for (const char* column : {"DOKTOR", "ACIKLAMA"}) QTESHISBAK.FieldType(column);
   });
   On(ErrorSide::kTarget, [&] {

@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
-#include "client.h"
-#include "database.h"
-#include "eczlib.h"
-#include "lookup_batch.h"
-#include "settings.h"
-#include "window.h"
-#include "write_batch.h"
+#include "db/client.h"
+#include "db/database.h"
+#include "db/script.h"
+#include "db/statement.h"
+#include "db/transaction.h"
+#include "eczlib/eczlib.h"
+#include "eczlib/settings.h"
+#include "transfer/catalogue.h"
+#include "transfer/lookup_batch.h"
+#include "transfer/window.h"
+#include "transfer/write_batch.h"
 
 namespace transfer {
 
@@ -131,9 +134,10 @@ class Engine {
   // used; empty when it was found. The connection failure box carries it.
   const std::string& config_note() const { return config_note_; }
 
-  // One transfer run. Errors that no step guards escape as exceptions, to be
-  // shown by the front end's top-level error report.
-  void Button1Click();
+  // One transfer run: what the window's transfer button (Button1Click) does.
+  // Errors that no step guards escape as exceptions, to be shown by the
+  // front end's top-level error report.
+  void RunTransfer();
 
   bool running() const { return running_; }
   RunEnd last_run_end() const { return last_run_end_; }

@@ -1,13 +1,13 @@
-#include "error_texts.h"
+#include "transfer/error_texts.h"
 
 #include <ibase.h>
 
 #include <cerrno>
 #include <string>
 
-#include "eczlib.h"
-#include "text.h"
-#include "texts.h"
+#include "db/text.h"
+#include "eczlib/eczlib.h"
+#include "transfer/texts.h"
 
 namespace transfer {
 

@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "error.h"
+#include "db/error.h"
 
 namespace transfer {
 

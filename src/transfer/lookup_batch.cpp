@@ -1,6 +1,6 @@
-#include "lookup_batch.h"
+#include "transfer/lookup_batch.h"
 
-#include "catalogue.h"
+#include "transfer/catalogue.h"
 
 namespace transfer {
 

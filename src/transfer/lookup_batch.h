@@ -17,7 +17,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "database.h"
+#include "db/database.h"
+#include "db/statement.h"
+#include "db/transaction.h"
 
 namespace transfer {
 

@@ -1,9 +1,9 @@
 #include <unordered_set>
 
-#include "engine.h"
-#include "error_texts.h"
-#include "ini.h"
-#include "texts.h"
+#include "eczlib/ini.h"
+#include "transfer/engine.h"
+#include "transfer/error_texts.h"
+#include "transfer/texts.h"
 
 namespace transfer {
 
@@ -22,7 +22,7 @@ bool IsBlankBarcode(const std::string& barcode) { return barcode.find_first_not_
 // the operator which item to correct. Any other error goes on as it is.
 [[noreturn]] void RethrowNamingTheStockItem(const fb::Error& error, const fb::Statement& lookup, fb::Statement& probe,
                                             const std::string& barcode) {
-  if (!error.Has(isc_transliteration_failed)) throw;
+  if (!fb::IsUnshowableText(error)) throw;
   static const std::string kWithName = "SELECT SKOD, STOKADI FROM STOK";
   std::int32_t code = 0;
   if (lookup.text().compare(0, kWithName.size(), kWithName) == 0) {
@@ -45,8 +45,7 @@ bool IsBlankBarcode(const std::string& barcode) { return barcode.find_first_not_
 
 bool Engine::LookupsMaySortMatches() {
   QFITS.SetText(catalogue::kStockColumns);
-  const short type = QFITS.FieldType("SKOD");
-  return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
+  return QFITS.FieldType("SKOD").IsExactNumber();
 }
 
 void Engine::SetLookupTexts() {
@@ -56,12 +55,8 @@ void Engine::SetLookupTexts() {
   const bool sort_matches = OneTransaction() && LookupsMaySortMatches();
   QFITS.SetText(catalogue::kStockColumns);
   // Only a text column can be blank; a number is compared as a number.
-  auto text = [&](const char* column) {
-    const short type = QFITS.FieldType(column);
-    return type == SQL_TEXT || type == SQL_VARYING || type == SQL_BLOB;
-  };
-  const bool text1 = text("BARKOD1");
-  const bool text2 = text("BARKOD2");
+  const bool text1 = QFITS.FieldType("BARKOD1").IsText();
+  const bool text2 = QFITS.FieldType("BARKOD2").IsText();
   QARA.SetText(catalogue::QARAText(text1, text2, sort_matches));
   QARA2.SetText(catalogue::QARA2Text(text2, sort_matches));
   QGEN1.SetText(catalogue::QGEN1Text(text1, sort_matches));

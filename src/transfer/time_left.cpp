@@ -1,4 +1,4 @@
-#include "time_left.h"
+#include "transfer/time_left.h"
 
 #include <algorithm>
 #include <cmath>

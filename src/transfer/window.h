@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "eczlib.h"
+#include "eczlib/eczlib.h"
 
 namespace transfer {
 
@@ -21,15 +21,16 @@ class Window : public eczlib::MessageBoxes {
 
   // Progress beyond the status line, for front ends that show it; the status
   // line and the boxes stay the operator's record of the run.
-  // `stage` counts 1 to 4; `total` is the number of rows of the stage's source
-  // walk, or -1 when it is not known in advance.
-  // Whether to count each stage's source rows first (one extra query on the
-  // source database per stage).
+  // Whether to be told the totals (RunPlanned). The source rows are counted
+  // anyway, by the walks that check the source before the purge; the stock
+  // items of the second diagnosis pass cost one count on the target.
   virtual bool WantsStageTotals() const { return false; }
   // The source rows each stage will walk (1 to 4; -1 when not known), then
   // the stock items the diagnosis stage's second pass will walk, told once at
   // a run's start when the window wants totals.
   virtual void RunPlanned(const std::vector<long>& stage_totals) { (void)stage_totals; }
+  // `stage` counts 1 to 4 (the second diagnosis pass repeats 4); `total` is
+  // the number of rows of the stage's walk, or -1 when it is not known.
   virtual void StageStarted(int stage, const std::string& name, long total) { (void)stage, (void)name, (void)total; }
   virtual void StageAdvanced(long done) { (void)done; }
   // A run in one transaction has done its stages and now commits them

@@ -1,8 +1,8 @@
-#include "write_batch.h"
+#include "transfer/write_batch.h"
 
 #include <algorithm>
 
-#include "catalogue.h"
+#include "transfer/catalogue.h"
 
 namespace transfer {
 

@@ -25,7 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "database.h"
+#include "db/database.h"
+#include "db/statement.h"
+#include "db/transaction.h"
 
 namespace transfer {
 

@@ -1,10 +1,10 @@
 #include <exception>
 #include <set>
 
-#include "engine.h"
-#include "error_texts.h"
-#include "text.h"
-#include "texts.h"
+#include "db/text.h"
+#include "transfer/engine.h"
+#include "transfer/error_texts.h"
+#include "transfer/texts.h"
 
 namespace transfer {
 
@@ -47,10 +47,7 @@ void Engine::StartWriteBatches() {
   if (batch_lookups_) {
     QFITS.SetText(catalogue::kTestedColumns);
     const char* columns[] = {"UYARI_SKOD", "ENDIKASYON_SKOD", "ENDIKASYON_ENDID", "TESHIS_SKOD"};
-    for (int i = 0; i < 4; ++i) {
-      const short type = QFITS.FieldType(columns[i]);
-      exact[i] = (type == SQL_LONG || type == SQL_INT64) && QFITS.FieldScale(columns[i]) == 0;
-    }
+    for (int i = 0; i < 4; ++i) exact[i] = QFITS.FieldType(columns[i]).HoldsEveryInt32();
     QFITS.SetText(catalogue::kPlainTestedTables);
     for (QFITS.Open(); !QFITS.Eof(); QFITS.Next()) plain.insert(QFITS.FieldText("T"));
     QFITS.Close();
@@ -71,8 +68,9 @@ void Engine::StartWriteBatches() {
     const int collation = QFITS.FieldInt("COLLATION_ID"), charset = QFITS.FieldInt("CHARACTER_SET_ID");
     const int type = QFITS.FieldInt("FIELD_TYPE");
     QFITS.Close();
-    constexpr int kOctets = 1, kChar = 14, kVarchar = 37;
-    local_names_ = collation == 0 && charset != kOctets && (type == kChar || type == kVarchar);
+    namespace codes = fb::system_codes;
+    local_names_ = collation == 0 && charset != codes::kCharsetOctets &&
+                   (type == codes::kFieldChar || type == codes::kFieldVarchar);
     if (local_names_) {
       QINSSTOKTANIMKEY.EnsurePrepared();
       QINSSTOKTANIMBOUND.EnsurePrepared();

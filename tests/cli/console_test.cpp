@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console_window.h"
-#include "summary.h"
+#include "cli/console_window.h"
+#include "cli/summary.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "ini.h"
+#include "db/text.h"
+#include "eczlib/ini.h"
 #include "sample.h"
 #include "support.h"
-#include "text.h"
 
 using support::Conn;
 using support::TempDir;

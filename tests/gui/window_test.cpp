@@ -23,12 +23,12 @@
 #include <optional>
 #include <thread>
 
-#include "eczlib.h"
-#include "frmaktarim.h"
-#include "messageboxes.h"
-#include "platform.h"
+#include "app/frmaktarim.h"
+#include "app/messageboxes.h"
+#include "app/translation.h"
+#include "db/platform.h"
+#include "eczlib/eczlib.h"
 #include "support.h"
-#include "translation.h"
 
 using app::BoxIcon;
 using support::Conn;

@@ -15,12 +15,12 @@
 #include <sstream>
 
 #include "../cli/child.h"
-#include "check.h"
-#include "error_texts.h"
-#include "platform.h"
+#include "db/platform.h"
+#include "db/text.h"
 #include "scenario.h"
 #include "server_env.h"
-#include "text.h"
+#include "transfer/check.h"
+#include "transfer/error_texts.h"
 
 using scenario::Program;
 using scenario::Template;
@@ -97,7 +97,7 @@ void RunWhole(Pharmacy& ph, Mode mode, const eczlib::Settings& settings = eczlib
     if (check) {
       EXPECT_TRUE(check->Run().completed);
     } else {
-      p.engine.Button1Click();
+      p.engine.RunTransfer();
       EXPECT_EQ(p.window.Boxes().back(), "Uyarı|İşlem Tamam");
     }
   } catch (const std::exception& e) {
@@ -203,7 +203,7 @@ TEST_F(NonOwner, WithoutAGrantTheRunEndsExplained) {
   Program p(ph_.dir.folder(), ph_.source(), Settings());
   ASSERT_TRUE(p.engine.OpenTargetDatabase());
   try {
-    p.engine.Button1Click();
+    p.engine.RunTransfer();
     ADD_FAILURE() << "the run did not fail";
   } catch (const std::exception& e) {
     EXPECT_EQ(transfer::ExplainError(e), texts::kExplainNoRights) << e.what();
@@ -270,7 +270,7 @@ TEST(Environment, AFullDiskIsExplained) {
     Program p(ph.dir.folder(), ph.source());
     ASSERT_TRUE(p.engine.OpenTargetDatabase());
     try {
-      p.engine.Button1Click();
+      p.engine.RunTransfer();
       ADD_FAILURE() << "the run did not fail" << ::testing::PrintToString(p.window.Boxes());
     } catch (const std::exception& e) {
       EXPECT_EQ(transfer::KindOf(e), transfer::ErrorKind::kDiskFull) << e.what();
@@ -303,7 +303,7 @@ TEST(Environment, AStockNameCodePage1254CannotShowNamesTheItem) {
       if (check)
         check->Run();
       else
-        p.engine.Button1Click();
+        p.engine.RunTransfer();
       ADD_FAILURE() << "the run did not fail";
     } catch (const std::exception& e) {
       EXPECT_EQ(transfer::KindOf(e), transfer::ErrorKind::kStockText) << e.what();

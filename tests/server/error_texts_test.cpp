@@ -14,11 +14,11 @@
 #include <random>
 
 #include "../cli/child.h"
-#include "error_texts.h"
-#include "platform.h"
+#include "db/platform.h"
+#include "db/text.h"
 #include "scenario.h"
 #include "server_env.h"
-#include "text.h"
+#include "transfer/error_texts.h"
 
 using scenario::Program;
 using scenario::Template;
@@ -148,7 +148,7 @@ TEST(ErrorTexts, ARunEndedByItsDatabasesIsExplained) {
         p.engine.SetRunMode(mode);
         ASSERT_TRUE(p.engine.OpenTargetDatabase());
         try {
-          p.engine.Button1Click();
+          p.engine.RunTransfer();
           ADD_FAILURE() << "the run did not fail";
         } catch (const std::exception& e) {
           EXPECT_EQ(transfer::ExplainError(e), c.line) << e.what();
@@ -197,7 +197,7 @@ TEST(ErrorTexts, AConnectionThatBreaksMidRunIsExplained) {
     engine.SetSourcePath(ph.source());
     ASSERT_TRUE(engine.OpenTargetDatabase());
     try {
-      engine.Button1Click();
+      engine.RunTransfer();
       ADD_FAILURE() << "the run did not fail";
     } catch (const std::exception& e) {
       EXPECT_EQ(transfer::ExplainError(e), texts::kExplainConnectionLost) << e.what();

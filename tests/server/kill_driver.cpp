@@ -24,9 +24,9 @@
 #include <string>
 #include <thread>
 
-#include "check.h"
-#include "engine.h"
-#include "settings.h"
+#include "eczlib/settings.h"
+#include "transfer/check.h"
+#include "transfer/engine.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
       if (!report.completed) return 2;
       return report.Changes() ? 1 : 0;
     }
-    engine.Button1Click();
+    engine.RunTransfer();
     return engine.last_run_end() == transfer::RunEnd::kCompleted ? 0 : 2;
   } catch (const std::exception& e) {
     std::printf("error|%s\n", e.what());

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "db/text.h"
 #include "scenario.h"
 #include "server_env.h"
-#include "text.h"
 
 using support::Conn;
 using support::Lit;

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "settings.h"
+#include "eczlib/settings.h"
 #include "support.h"
-#include "texts.h"
+#include "transfer/engine.h"
+#include "transfer/texts.h"
 
 namespace scenario {
 
@@ -192,7 +192,7 @@ struct RunOutcome {
 inline RunOutcome Run(transfer::Engine& engine) {
   RunOutcome r;
   try {
-    engine.Button1Click();
+    engine.RunTransfer();
   } catch (const std::exception& e) {
     r.escaped = true;
     r.error = e.what();

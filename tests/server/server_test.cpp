@@ -14,10 +14,10 @@
 #include <random>
 #include <sstream>
 
-#include "check.h"
-#include "platform.h"
+#include "db/platform.h"
 #include "scenario.h"
 #include "server_env.h"
+#include "transfer/check.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-// The runs in one transaction send their writes in batches of up to 100 rows
+// The runs in one transaction send their writes in batches of up to 50 rows
 // and answer the tests before a write from their own writes. Whatever the
 // pharmacy's schema refuses, wherever in a batch, the run in one transaction
 // and the check must give exactly what the default mode gives: every row with
@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <tuple>
 
-#include "check.h"
 #include "scenario.h"
 #include "server_env.h"
+#include "transfer/check.h"
 
 using scenario::Program;
 using scenario::Snapshot;

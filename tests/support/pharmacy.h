@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "settings.h"
+#include "db/text.h"
+#include "eczlib/settings.h"
 #include "support.h"
-#include "text.h"
+#include "transfer/engine.h"
 
 namespace support {
 

@@ -4,9 +4,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform.h"
-#include "settings.h"
-#include "text.h"
+#include "db/platform.h"
+#include "db/text.h"
+#include "eczlib/settings.h"
 
 namespace support {
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
-#include "window.h"
+#include "db/database.h"
+#include "db/statement.h"
+#include "db/transaction.h"
+#include "transfer/window.h"
 
 namespace support {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform.h"
+#include "db/platform.h"
 #include "winsupport.h"
 
 namespace {

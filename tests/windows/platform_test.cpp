@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "client.h"
-#include "eczlib.h"
-#include "error.h"
-#include "ini.h"
-#include "database.h"
-#include "platform.h"
-#include "settings.h"
+#include "db/client.h"
+#include "db/database.h"
+#include "db/error.h"
+#include "db/platform.h"
+#include "eczlib/eczlib.h"
+#include "eczlib/ini.h"
+#include "eczlib/settings.h"
 #include "winsupport.h"
 
 using winsupport::TurkishTempDir;

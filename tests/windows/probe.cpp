@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "eczlib.h"
-#include "ini.h"
-#include "platform.h"
+#include "db/platform.h"
+#include "eczlib/eczlib.h"
+#include "eczlib/ini.h"
 
 namespace {
 

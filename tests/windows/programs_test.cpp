@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "platform.h"
+#include "db/platform.h"
 #include "winsupport.h"
 
 using winsupport::Result;

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform.h"
+#include "db/platform.h"
 
 namespace winsupport {
 

@@ -326,7 +326,7 @@ inline std::string WriteBatchOf(const std::string& write, const std::string& tab
 
 // Target: the compared columns of the tests before a write, described (no
 // row read): where each is an exact integer, the run's own writes answer
-// the tests (see Engine::PrepareWriteBatches).
+// the tests (see Engine::StartWriteBatches).
 inline constexpr const char* kTestedColumns =
     "SELECT U.SKOD AS UYARI_SKOD, E.SKOD AS ENDIKASYON_SKOD, E.ENDID AS ENDIKASYON_ENDID, T.SKOD AS TESHIS_SKOD\r\n"
     "FROM URUNUYARI U, ENDIKASYON E, URUNTESHIS T";
@@ -357,7 +357,7 @@ inline constexpr const char* kPlainTestedTables =
     "AND R.RDB$VIEW_BLR IS NULL AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0\r\n"
     "AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_FIELDS F JOIN RDB$FIELDS D ON D.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE\r\n"
     "WHERE F.RDB$RELATION_NAME = R.RDB$RELATION_NAME AND (D.RDB$COMPUTED_BLR IS NOT NULL\r\n"
-    "OR ((F.RDB$DEFAULT_VALUE IS NOT NULL OR D.RDB$DEFAULT_VALUE IS NOT NULL) AND D.RDB$FIELD_TYPE IN (14, 37, 261)\r\n"
-    "AND COALESCE(D.RDB$CHARACTER_SET_ID, 0) NOT IN (0, 1, 2, 55))))";
+    "OR ((F.RDB$DEFAULT_VALUE IS NOT NULL OR D.RDB$DEFAULT_VALUE IS NOT NULL) AND D.RDB$FIELD_TYPE IN (14, 37, 261)\r\n"  // CHAR, VARCHAR, BLOB
+    "AND COALESCE(D.RDB$CHARACTER_SET_ID, 0) NOT IN (0, 1, 2, 55))))";  // NONE, OCTETS, ASCII, WIN1254
 
 }  // namespace catalogue
