@@ -10,12 +10,10 @@
 #include <filesystem>
 #include <tuple>
 
-#include "scenario.h"
+#include "modes.h"
 #include "server_env.h"
-#include "transfer/check.h"
+#include "transfer/texts.h"
 
-using scenario::Program;
-using scenario::Snapshot;
 using support::Conn;
 using support::Lit;
 using support::TempDir;
@@ -24,6 +22,7 @@ using transfer::RunMode;
 namespace {
 
 enum class Via { kEmbedded, kServer };
+void PrintTo(Via via, std::ostream* os) { *os << (via == Via::kServer ? "server" : "embedded"); }
 
 // The stock items 1 to 260 each have one row in every source table, by their
 // first barcode, in the stock code's order, so that item i is the i-th write
@@ -96,90 +95,10 @@ void Fill(const TempDir& dir, const Schema& schema) {
   for (const auto& sql : schema.source) s.Exec(sql);
 }
 
-struct Outcome {
-  Snapshot tables;  // with the keys, and the generators
-  std::vector<std::string> events;
-  std::vector<std::string> stages;    // name|walked|written|skipped|failed|interrupted
-  std::vector<std::string> failures;  // stage|stock code|box, as the observer hears them
-  transfer::CheckReport report;       // the check's
-  std::string error;                  // what ended the run, when it did not complete
-};
-
-std::string Generators(Conn& t) {
-  return t.Scalar("SELECT GEN_ID(URUNUYARI, 0) || '|' || GEN_ID(URUNTESHIS, 0) || '|' || GEN_ID(ENDIKASYON, 0) || "
-                  "'|' || GEN_ID(STOKTANIM, 0) FROM RDB$DATABASE");
-}
-
-class FailureLog : public transfer::RunObserver {
- public:
-  void FailedWrite(int stage, const std::string& text, const transfer::Product& product) override {
-    failures.push_back(std::to_string(stage) + "|" + std::to_string(product.code) + "|" + text);
-  }
-  std::vector<std::string> failures;
-};
-
-// `tables`: whether the target's tables can be read afterwards.
-Outcome RunOn(const TempDir& filled, Via via, RunMode mode, bool tables = true) {
-  TempDir dir;
-  for (const char* f : {texts::kTargetFileName, texts::kSourceFileName})
-    std::filesystem::copy_file(filled.path() / f, dir.path() / f);
-  scenario::WriteConfig(dir.folder(), dir.folder(), via == Via::kServer ? server::Server().Name() : "");
-  const std::string file = dir.folder() + texts::kTargetFileName;
-  const std::string target = via == Via::kServer ? server::Server().Path(file) : file;
-  Snapshot before;
-  if (tables) {
-    Conn t(target);
-    before = scenario::Tables(t);
-  }
-  Outcome o;
-  {
-    Program p(dir.folder(), dir.folder() + texts::kSourceFileName);
-    EXPECT_TRUE(p.engine.OpenTargetDatabase());
-    p.window.events.clear();
-    if (mode == RunMode::kCheck) {
-      transfer::Check check(p.engine);
-      try {
-        o.report = check.Run();
-        o.error = o.report.error;
-      } catch (const std::exception& e) {
-        o.error = e.what();
-      }
-      for (const auto& f : o.report.failed_writes)
-        o.failures.push_back(std::to_string(f.stage) + "|" + std::to_string(f.product.code) + "|" + f.box);
-    } else {
-      FailureLog log;
-      p.engine.SetRunMode(mode);
-      p.engine.SetRunObserver(&log);
-      const scenario::RunOutcome r = scenario::Run(p.engine);
-      p.engine.SetRunObserver(nullptr);
-      o.error = r.error;
-      o.failures = log.failures;
-    }
-    if (p.engine.last_run_end() != transfer::RunEnd::kCompleted && o.error.empty()) o.error = "not completed";
-    o.events = p.window.events;
-    for (const auto& s : p.engine.last_run_stats())
-      o.stages.push_back(s.name + "|" + std::to_string(s.walked) + "|" + std::to_string(s.written) + "|" +
-                         std::to_string(s.skipped) + "|" + std::to_string(s.failed) + "|" +
-                         std::to_string(s.interrupted));
-  }
-  if (!tables) return o;
-  Conn t(target);
-  o.tables = scenario::Tables(t);
-  // A check changes no table (its generators move, as the run's would).
-  if (mode == RunMode::kCheck) {
-    EXPECT_TRUE(scenario::SameContent(o.tables, before));
-  }
-  o.tables["generators"] = {Generators(t)};
+modes::Options OptionsFor(Via via) {
+  modes::Options o;
+  if (via == Via::kServer) o.server = server::Server().Name();
   return o;
-}
-
-void ExpectSameList(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
-                    const char* what) {
-  size_t i = 0;
-  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-  EXPECT_TRUE(i == expected.size() && actual.size() == expected.size())
-      << what << " part at " << i << " of " << expected.size() << ":\n  default mode: "
-      << (i < expected.size() ? expected[i] : "(end)") << "\n  this mode:    " << (i < actual.size() ? actual[i] : "(end)");
 }
 
 const std::vector<Schema>& Schemas() {
@@ -282,60 +201,30 @@ const std::vector<Schema>& Schemas() {
   return schemas;
 }
 
-class WriteBatches : public ::testing::TestWithParam<std::tuple<Via, size_t>> {};
+// A schema's name in the test's name and in gtest's messages.
+void PrintTo(const Schema& schema, std::ostream* os) { *os << schema.name; }
+
+class WriteBatches : public ::testing::TestWithParam<std::tuple<Via, Schema>> {};
 
 TEST_P(WriteBatches, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
-  const auto [via, index] = GetParam();
-  const Schema& schema = Schemas().at(index);
+  const auto& [via, schema] = GetParam();
   TempDir filled;
   Fill(filled, schema);
 
-  const Outcome per_row = RunOn(filled, via, RunMode::kPerRowCommit);
+  const modes::Runs runs = modes::RunEveryMode(filled.path(), OptionsFor(via));
+  const modes::Outcome& per_row = runs.per_row;
   ASSERT_EQ(per_row.error, "");
+  ASSERT_EQ(per_row.end, transfer::RunEnd::kCompleted);
   // The fixture reaches every kind of row: writes of every stage, refused
-  // ones where the schema refuses.
-  ASSERT_EQ(per_row.stages.size(), 5u);
-  for (const char* table : {"URUNUYARI", "URUNTESHIS", "ENDIKASYON"}) EXPECT_GT(per_row.tables.at(table).size(), 100u);
+  // ones where the schema refuses, and only there.
+  ASSERT_EQ(per_row.stats.size(), 5u);
+  for (const char* table : {"URUNUYARI", "URUNTESHIS", "ENDIKASYON"})
+    EXPECT_GT(per_row.after.tables.at(table).size(), 100u) << table;
   std::vector<int> failing;
-  for (size_t i = 0; i < per_row.stages.size(); ++i) {
-    // name|walked|written|skipped|failed|interrupted
-    const std::string& s = per_row.stages[i];
-    const size_t end = s.rfind('|');
-    if (std::stol(s.substr(s.rfind('|', end - 1) + 1)) > 0) failing.push_back(static_cast<int>(i));
-  }
-  EXPECT_EQ(failing, schema.failing) << "stages with failed writes in the default mode";
-
-  const Outcome single = RunOn(filled, via, RunMode::kSingleTransaction);
-  EXPECT_EQ(single.error, "");
-  EXPECT_TRUE(scenario::SameContent(single.tables, per_row.tables));
-  ExpectSameList(single.events, per_row.events, "the window's record");
-  ExpectSameList(single.stages, per_row.stages, "the stages' counts");
-  ExpectSameList(single.failures, per_row.failures, "the failed writes");
-
-  // The check shows the same, without the completion box, changes no table,
-  // moves the generators as the run does, and reports what the run did.
-  const Outcome check = RunOn(filled, via, RunMode::kCheck);
-  EXPECT_EQ(check.error, "");
-  std::vector<std::string> expected = per_row.events;
-  expected.erase(std::remove(expected.begin(), expected.end(), std::string("box|Uyarı|İşlem Tamam")), expected.end());
-  ExpectSameList(check.events, expected, "the window's record");
-  ExpectSameList(check.stages, per_row.stages, "the stages' counts");
-  ExpectSameList(check.failures, per_row.failures, "the failed writes");
-  EXPECT_EQ(check.tables.at("generators"), per_row.tables.at("generators"));
-  std::string generators;
-  for (const auto& g : check.report.generators) generators += (generators.empty() ? "" : "|") + std::to_string(g.after);
-  EXPECT_EQ(std::vector<std::string>{generators}, per_row.tables.at("generators"));
-  for (const auto& t : check.report.tables) {
-    SCOPED_TRACE(t.table);
-    ASSERT_TRUE(per_row.tables.count(t.table));
-    // Of the definitions, the report counts the indications (KAYNO|TIP|ADI).
-    const auto& rows = per_row.tables.at(t.table);
-    const auto n = t.table != "STOKTANIM" ? rows.size()
-                                          : static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const std::string& r) {
-                                              return r.substr(r.find('|'), 3) == "|4|";
-                                            }));
-    EXPECT_EQ(static_cast<size_t>(t.after), n);
-  }
+  for (size_t i = 0; i < per_row.stats.size(); ++i)
+    if (per_row.stats[i].failed > 0) failing.push_back(static_cast<int>(i));
+  EXPECT_EQ(failing, schema.failing) << "the stages with failed writes in the default mode: the fixture of "
+                                     << schema.name << " does not reach the refusals it is meant to show";
 }
 
 // A row the run wrote that cannot be read back (a column of the pharmacy's
@@ -354,15 +243,12 @@ TEST_P(UnreadableRows, ATestThatWouldReadAnUnreadableRowEndsTheRunInEveryMode) {
     Fill(filled, Schema{"unreadable", {},
                         {std::string("ALTER TABLE ") + table +
                          " ADD NOTU VARCHAR(20) CHARACTER SET UTF8 DEFAULT _UTF8 x'CEB2' NOT NULL"}});
-    const Outcome per_row = RunOn(filled, GetParam(), RunMode::kPerRowCommit, false);
-    EXPECT_NE(per_row.error.find("Cannot transliterate character between character sets"), std::string::npos)
-        << per_row.error;
-    for (RunMode mode : {RunMode::kSingleTransaction, RunMode::kCheck}) {
-      SCOPED_TRACE(mode == RunMode::kCheck ? "check" : "one transaction");
-      const Outcome o = RunOn(filled, GetParam(), mode, false);
+    const modes::Runs runs = modes::RunEveryMode(filled.path(), OptionsFor(GetParam()));
+    for (RunMode mode : {RunMode::kPerRowCommit, RunMode::kSingleTransaction, RunMode::kCheck}) {
+      SCOPED_TRACE(modes::ModeName(mode));
+      const modes::Outcome& o = runs.in(mode);
+      EXPECT_TRUE(o.escaped);
       EXPECT_NE(o.error.find("Cannot transliterate character between character sets"), std::string::npos) << o.error;
-      ExpectSameList(o.events, per_row.events, "the window's record");
-      ExpectSameList(o.stages, per_row.stages, "the stages' counts");
     }
   }
 }
@@ -372,14 +258,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, UnreadableRows, ::testing::Values(Via::kEmbedded
                            return info.param == Via::kServer ? "Server" : "Embedded";
                          });
 
-std::string Name(const ::testing::TestParamInfo<std::tuple<Via, size_t>>& info) {
-  return std::string(std::get<0>(info.param) == Via::kServer ? "Server_" : "Embedded_") +
-         Schemas().at(std::get<1>(info.param)).name;
+std::string Name(const ::testing::TestParamInfo<std::tuple<Via, Schema>>& info) {
+  return std::string(std::get<0>(info.param) == Via::kServer ? "Server_" : "Embedded_") + std::get<1>(info.param).name;
 }
 
+// Every schema of the table, through both ways to the target.
 INSTANTIATE_TEST_SUITE_P(Schemas, WriteBatches,
                          ::testing::Combine(::testing::Values(Via::kEmbedded, Via::kServer),
-                                            ::testing::Range<size_t>(0, 10)),
+                                            ::testing::ValuesIn(Schemas())),
                          Name);
 
 }  // namespace
