@@ -1,19 +1,19 @@
 // The runs in one transaction answer their lookups in batches (the stock
 // lookups and the indication names, read ahead of the walks). On schemas the
 // generated sample does not have, the run in one transaction and the check
-// must still give exactly what the default mode gives: every row with its
-// key, every status text and every box, embedded and through a server.
+// must still give exactly what the default mode gives (tests/support/modes.h):
+// every row with its key, every status text and every box, the figures and
+// the check's report, embedded and through a server.
 #include <gtest/gtest.h>
 
+#include "modes.h"
 #include "scenario.h"
 #include "server_env.h"
 
 using scenario::Program;
-using scenario::Snapshot;
 using support::Conn;
 using support::Lit;
 using support::TempDir;
-using transfer::RunMode;
 
 namespace {
 
@@ -90,46 +90,6 @@ void Fill(const TempDir& dir, const Schema& schema) {
   for (const auto& sql : schema.source) s.Exec(sql);
 }
 
-// A completed run: every table with its keys and where the generators stand,
-// and the window's record.
-struct Outcome {
-  Snapshot tables;
-  std::vector<std::string> events;
-};
-
-Outcome RunOn(const Schema& schema, Via via, RunMode mode) {
-  TempDir dir;
-  support::CreatePharmacy(dir);
-  Fill(dir, schema);
-  const std::string file = dir.folder() + texts::kTargetFileName;
-  scenario::WriteConfig(dir.folder(), dir.folder(), via == Via::kServer ? server::Server().Name() : "");
-  Outcome o;
-  {
-    Program p(dir.folder(), dir.folder() + texts::kSourceFileName);
-    p.engine.SetRunMode(mode);
-    EXPECT_TRUE(p.engine.OpenTargetDatabase());
-    p.window.events.clear();
-    const scenario::RunOutcome r = scenario::Run(p.engine);
-    EXPECT_FALSE(r.escaped) << r.error;
-    o.events = p.window.events;
-  }
-  Conn t(via == Via::kServer ? server::Server().Path(file) : file);
-  o.tables = scenario::Tables(t);
-  o.tables["generators"] = t.Rows(
-      "SELECT GEN_ID(URUNUYARI, 0) AS A, GEN_ID(URUNTESHIS, 0) AS B, GEN_ID(ENDIKASYON, 0) AS C, "
-      "GEN_ID(STOKTANIM, 0) AS D FROM RDB$DATABASE");
-  return o;
-}
-
-void ExpectSameEvents(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
-  size_t i = 0;
-  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-  EXPECT_EQ(i, expected.size()) << "the windows' records part at event " << i << ":\n  default mode: "
-                                << (i < expected.size() ? expected[i] : "(end)")
-                                << "\n  this mode: " << (i < actual.size() ? actual[i] : "(end)");
-  EXPECT_EQ(actual.size(), expected.size());
-}
-
 class LookupModes : public ::testing::TestWithParam<Via> {};
 
 TEST_P(LookupModes, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
@@ -161,22 +121,20 @@ TEST_P(LookupModes, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
   };
   for (const auto& schema : schemas) {
     SCOPED_TRACE(schema.name);
-    const Outcome per_row = RunOn(schema, GetParam(), RunMode::kPerRowCommit);
+    TempDir filled;
+    support::CreatePharmacy(filled);
+    Fill(filled, schema);
+    modes::Options options;
+    if (GetParam() == Via::kServer) options.server = server::Server().Name();
+    const modes::Runs runs = modes::RunEveryMode(filled.path(), options);
+    const modes::Outcome& per_row = runs.per_row;
+    EXPECT_FALSE(per_row.escaped) << per_row.error;
     // The fixture reaches every kind of row, refused writes included.
-    for (const char* table : {"URUNUYARI", "URUNTESHIS", "ENDIKASYON"}) EXPECT_GT(per_row.tables.at(table).size(), 40u);
+    for (const char* table : {"URUNUYARI", "URUNTESHIS", "ENDIKASYON"})
+      EXPECT_GT(per_row.after.tables.at(table).size(), 40u) << table;
     EXPECT_NE(std::find_if(per_row.events.begin(), per_row.events.end(),
                            [](const std::string& e) { return e.starts_with("box|Dikkat|"); }),
               per_row.events.end());
-
-    const Outcome single = RunOn(schema, GetParam(), RunMode::kSingleTransaction);
-    EXPECT_TRUE(scenario::SameContent(single.tables, per_row.tables));
-    ExpectSameEvents(single.events, per_row.events);
-
-    // The check shows the same, without the completion box, and changes nothing.
-    const Outcome check = RunOn(schema, GetParam(), RunMode::kCheck);
-    std::vector<std::string> expected = per_row.events;
-    expected.erase(std::remove(expected.begin(), expected.end(), std::string("box|Uyarı|İşlem Tamam")), expected.end());
-    ExpectSameEvents(check.events, expected);
   }
 }
 
