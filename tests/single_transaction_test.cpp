@@ -1,14 +1,15 @@
 // The run in one transaction of the target, on the embedded engine: a
 // completed run leaves exactly what the program's own way (every row
-// committed on its own) leaves, keys and boxes included; a refused write
-// undoes only itself; a run that does not complete leaves the target exactly
-// as it was. Killed runs, a dying server and locks of other users are in
-// tests/server.
+// committed on its own) leaves, keys and boxes included, and a check reports
+// it (tests/support/modes.h); a refused write undoes only itself; a run that
+// does not complete leaves the target exactly as it was. Killed runs, a dying
+// server and locks of other users are in tests/server.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
+#include "modes.h"
 #include "sample.h"
 #include "server/scenario.h"
 
@@ -24,10 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ModeName(RunMode mode) {
-  return mode == RunMode::kSingleTransaction ? "single transaction" : "per-row commit";
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string TargetOf(const TempDir& dir) { return dir.folder() + texts::kTargetFileName; }
@@ -42,46 +39,6 @@ void CopyPharmacy(const TempDir& from, const TempDir& to) {
 void ExecAll(const std::string& path, const std::vector<std::string>& statements) {
   Conn c(path);
   for (const auto& sql : statements) c.Exec(sql);
-}
-
-// Every table with its keys, and where the key generators stand: two runs
-// that write the same rows in the same order draw the same keys. SPUR, when
-// a test made it, is where refusing triggers write before they refuse.
-Snapshot TablesAndKeys(const std::string& target) {
-  Conn t(target);
-  Snapshot s = scenario::Tables(t);
-  if (t.Scalar("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'SPUR'") == "1")
-    s["SPUR"] = t.Rows("SELECT * FROM SPUR");
-  s["generators"] = t.Rows(
-      "SELECT GEN_ID(URUNUYARI, 0), GEN_ID(URUNTESHIS, 0), GEN_ID(ENDIKASYON, 0), GEN_ID(STOKTANIM, 0) "
-      "FROM RDB$DATABASE");
-  return s;
-}
-
-// What a completed run left in the target and showed the operator.
-struct Outcome {
-  Snapshot tables;
-  std::vector<std::string> events;
-  std::vector<std::string> stages;  // "name: walked written skipped failed"
-};
-
-Outcome RunToTheEnd(const TempDir& dir, RunMode mode) {
-  Outcome o;
-  {
-    Program p(dir.folder(), SourceOf(dir));
-    p.engine.SetRunMode(mode);
-    EXPECT_TRUE(p.engine.OpenTargetDatabase());
-    p.window.events.clear();
-    RunOutcome r = scenario::Run(p.engine);
-    EXPECT_FALSE(r.escaped) << r.error;
-    EXPECT_EQ(p.engine.last_run_end(), transfer::RunEnd::kCompleted);
-    o.events = p.window.events;
-    for (const auto& s : p.engine.last_run_stats())
-      o.stages.push_back(s.name + ": " + std::to_string(s.walked) + " " + std::to_string(s.written) + " " +
-                         std::to_string(s.skipped) + " " + std::to_string(s.failed));
-  }
-  o.tables = TablesAndKeys(TargetOf(dir));
-  return o;
 }
 
 // ------------------------------------------------------------ same result
@@ -102,39 +59,21 @@ class SameResult : public ::testing::Test {
     sample_ = nullptr;
   }
 
-  // Both modes on fresh copies, each prepared by `prepare` and run while
-  // `during` holds whatever it holds (another user's lock); returns the
-  // outcomes, per-row commit first.
-  static std::pair<Outcome, Outcome> BothModes(const std::function<void(const TempDir&)>& prepare = {},
-                                               const std::function<void(const TempDir&, const std::function<void()>&)>&
-                                                   during = {}) {
-    Outcome outcomes[2];
-    const RunMode modes[] = {RunMode::kPerRowCommit, RunMode::kSingleTransaction};
-    for (int i = 0; i < 2; ++i) {
-      TempDir dir;
-      CopyPharmacy(*sample_, dir);
-      if (prepare) prepare(dir);
-      auto run = [&] { outcomes[i] = RunToTheEnd(dir, modes[i]); };
-      if (during)
-        during(dir, run);
-      else
-        run();
-    }
-    return {outcomes[0], outcomes[1]};
-  }
-
-  static void ExpectSame(const Outcome& per_row, const Outcome& single) {
-    EXPECT_TRUE(scenario::SameContent(single.tables, per_row.tables));
-    EXPECT_EQ(single.stages, per_row.stages);
-    // Event by event: the first difference, rather than two long lists.
-    const size_t n = std::min(single.events.size(), per_row.events.size());
-    size_t i = 0;
-    while (i < n && single.events[i] == per_row.events[i]) ++i;
-    EXPECT_EQ(i, per_row.events.size()) << "the windows' records part at event " << i << ":\n  per-row commit: "
-                                        << (i < per_row.events.size() ? per_row.events[i] : "(end)")
-                                        << "\n  single transaction: "
-                                        << (i < single.events.size() ? single.events[i] : "(end)");
-    EXPECT_EQ(single.events.size(), per_row.events.size());
+  // Every mode on copies of the sample, prepared by `prepare`, each run while
+  // `around` holds whatever it holds (another user's lock); the default
+  // mode's run completes.
+  static modes::Runs EveryMode(
+      const std::function<void(const TempDir&)>& prepare = {},
+      const std::function<void(const std::string&, const std::function<void()>&)>& around = {}) {
+    TempDir dir;
+    CopyPharmacy(*sample_, dir);
+    if (prepare) prepare(dir);
+    modes::Options options;
+    options.around = around;
+    modes::Runs runs = modes::RunEveryMode(dir.path(), options);
+    EXPECT_FALSE(runs.per_row.escaped) << runs.per_row.error;
+    EXPECT_EQ(runs.per_row.end, transfer::RunEnd::kCompleted);
+    return runs;
   }
 
   static TempDir* sample_;
@@ -143,10 +82,10 @@ class SameResult : public ::testing::Test {
 TempDir* SameResult::sample_ = nullptr;
 
 TEST_F(SameResult, CompletedRunLeavesWhatThePerRowRunLeaves) {
-  const auto [per_row, single] = BothModes();
+  const modes::Runs runs = EveryMode();
   // The sample reaches every stage, or the comparison proves little.
-  for (const char* table : {"URUNUYARI", "URUNTESHIS", "ENDIKASYON"}) EXPECT_GT(per_row.tables.at(table).size(), 50u);
-  ExpectSame(per_row, single);
+  for (const char* table : {"URUNUYARI", "URUNTESHIS", "ENDIKASYON"})
+    EXPECT_GT(runs.per_row.after.tables.at(table).size(), 50u) << table;
 }
 
 // Refusals in every written table: a constraint on the stock items'
@@ -181,8 +120,8 @@ TEST_F(SameResult, RefusedWritesInEveryStageAreReportedAndLostAlike) {
   };
   // The first stock item the prescription type stage updates that no
   // constraint refuses.
-  const auto locked_item = [](const TempDir& dir) {
-    Conn s(SourceOf(dir)), t(TargetOf(dir));
+  const auto locked_item = [](const std::string& folder) {
+    Conn s(folder + texts::kSourceFileName), t(folder + texts::kTargetFileName);
     for (const auto& barcode : s.Rows("SELECT DISTINCT BARKOD FROM RECETETIPI WHERE BARKOD <> '' ORDER BY 1")) {
       const std::string skod = t.Scalar("SELECT FIRST 1 SKOD FROM STOK WHERE BARKOD1 = '" + barcode +
                                         "' OR BARKOD2 = '" + barcode + "' ORDER BY SKOD");
@@ -191,19 +130,19 @@ TEST_F(SameResult, RefusedWritesInEveryStageAreReportedAndLostAlike) {
     ADD_FAILURE() << "no stock item to lock";
     return std::string("0");
   };
-  const auto during = [&](const TempDir& dir, const std::function<void()>& run) {
-    Conn user(TargetOf(dir));
-    user.ExecNoCommit("UPDATE STOK SET FIYAT = FIYAT WHERE SKOD = " + locked_item(dir));
+  const auto during = [&](const std::string& folder, const std::function<void()>& run) {
+    Conn user(folder + texts::kTargetFileName);
+    user.ExecNoCommit("UPDATE STOK SET FIYAT = FIYAT WHERE SKOD = " + locked_item(folder));
     run();
     user.Rollback();
   };
-  const auto [per_row, single] = BothModes(prepare, during);
+  const modes::Runs runs = EveryMode(prepare, during);
+  const modes::Outcome& per_row = runs.per_row;
 
   // Every stage met its refusals, of every kind made: boxes by stage text and
   // reason.
-  ASSERT_EQ(per_row.stages.size(), 5u);
-  for (size_t i = 0; i < 4; ++i)
-    EXPECT_FALSE(per_row.stages[i].ends_with(" 0")) << "nothing refused in " << per_row.stages[i];
+  ASSERT_EQ(per_row.stats.size(), 5u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_GT(per_row.stats[i].failed, 0) << "nothing refused in " << per_row.stats[i].name;
   std::map<std::string, int> kinds;
   for (const auto& e : per_row.events) {
     const size_t cr = e.find('\r');
@@ -221,8 +160,8 @@ TEST_F(SameResult, RefusedWritesInEveryStageAreReportedAndLostAlike) {
                            indication + ": trigger", diagnosis + ": too long", diagnosis + ": check"})
     EXPECT_GT(kinds[kind], 0) << kind;
   // The links' trigger wrote elsewhere before refusing: undone with them.
-  EXPECT_EQ(single.tables.at("SPUR"), std::vector<std::string>{});
-  ExpectSame(per_row, single);
+  for (RunMode mode : {RunMode::kPerRowCommit, RunMode::kSingleTransaction})
+    EXPECT_EQ(runs.in(mode).after.tables.at("SPUR"), std::vector<std::string>{}) << modes::ModeName(mode);
 }
 
 // ------------------------------------------------------------ a failed write undoes only itself
@@ -259,28 +198,23 @@ TEST(SingleTransaction, RefusedWriteUndoesOnlyItselfAndWhatItsTriggerDid) {
     if (row.starts_with(code + "|")) expected["STOK"].push_back(row);
   expected["STOK"] = scenario::Sorted(expected["STOK"]);
 
+  TempDir dir;
+  Template::Get().CopyTo(dir);
+  ExecAll(TargetOf(dir), {
+      "CREATE TABLE SPUR (TABLENAME VARCHAR(31), KEYVALUE INTEGER)",
+      "CREATE EXCEPTION REFUSED 'refused by the pharmacy program'",
+      trigger("STOK", "UPDATE", "NEW.SKOD = " + code, "SKOD"),
+      trigger("URUNUYARI", "INSERT", "NEW.SKOD = " + code),
+      trigger("STOKTANIM", "INSERT", "NEW.TIP = 4 AND NEW.ADI = 'KOAH'"),
+      trigger("ENDIKASYON", "INSERT", "NEW.SKOD = " + code),
+      trigger("URUNTESHIS", "INSERT", "NEW.SKOD = " + code),
+  });
+  const modes::Runs runs = modes::RunEveryMode(dir.path());
   for (RunMode mode : {RunMode::kSingleTransaction, RunMode::kPerRowCommit}) {
-    SCOPED_TRACE(ModeName(mode));
-    TempDir dir;
-    Template::Get().CopyTo(dir);
-    ExecAll(TargetOf(dir), {
-        "CREATE TABLE SPUR (TABLENAME VARCHAR(31), KEYVALUE INTEGER)",
-        "CREATE EXCEPTION REFUSED 'refused by the pharmacy program'",
-        trigger("STOK", "UPDATE", "NEW.SKOD = " + code, "SKOD"),
-        trigger("URUNUYARI", "INSERT", "NEW.SKOD = " + code),
-        trigger("STOKTANIM", "INSERT", "NEW.TIP = 4 AND NEW.ADI = 'KOAH'"),
-        trigger("ENDIKASYON", "INSERT", "NEW.SKOD = " + code),
-        trigger("URUNTESHIS", "INSERT", "NEW.SKOD = " + code),
-    });
-    std::vector<std::string> boxes;
-    {
-      Program p(dir.folder(), SourceOf(dir));
-      p.engine.SetRunMode(mode);
-      ASSERT_TRUE(p.engine.OpenTargetDatabase());
-      RunOutcome r = scenario::Run(p.engine);
-      EXPECT_FALSE(r.escaped) << r.error;
-      boxes = p.window.Boxes();
-    }
+    SCOPED_TRACE(modes::ModeName(mode));
+    const modes::Outcome& o = runs.in(mode);
+    EXPECT_FALSE(o.escaped) << o.error;
+    const std::vector<std::string> boxes = o.Boxes();
     // One box per refused write, with the stage's text and the trigger's
     // reason: the item's row in each stage, and each source row naming KOAH
     // (its registration is tried anew every time).
@@ -299,7 +233,7 @@ TEST(SingleTransaction, RefusedWriteUndoesOnlyItselfAndWhatItsTriggerDid) {
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back(), "Uyarı|İşlem Tamam");
 
-    Conn t(TargetOf(dir));
+    Conn t(o.target);
     EXPECT_TRUE(scenario::SameContent(scenario::Content(t), expected));
     EXPECT_TRUE(scenario::SameContent(scenario::StockItems(t), Template::Get().stock()));
     EXPECT_EQ(t.Rows("SELECT * FROM SPUR"), std::vector<std::string>{});
@@ -309,11 +243,13 @@ TEST(SingleTransaction, RefusedWriteUndoesOnlyItselfAndWhatItsTriggerDid) {
 // ------------------------------------------------------------ a run that does not complete
 
 // An error that escapes a stage, at the start of each stage, in the middle of
-// three, and at the final commit: the target afterwards is exactly as before the run, also once the
-// program has ended (its end commits what its transaction still holds), and
-// the next program start with the fault mended gives the full content. The
-// faults in the middle are target rows that a stage's own check reads back
-// and that the server cannot deliver: a computed column that fails for them.
+// three, and at the final commit: the target afterwards is exactly as before
+// the run, also once the program has ended (its end commits what its
+// transaction still holds), and the next program start with the fault mended
+// gives the full content. The faults in the middle are target rows that a
+// stage's own check reads back and that the server cannot deliver: a
+// computed column that fails for them. Up to the error, the run in one
+// transaction and the check give what the default mode gives.
 TEST(SingleTransaction, ErrorEscapingAStageLeavesTheTargetAsItWas) {
   const auto failing_for = [](const std::string& table, const std::string& condition) {
     return "ALTER TABLE " + table + " ADD UNREADABLE COMPUTED BY (CASE WHEN " + condition +
@@ -323,6 +259,11 @@ TEST(SingleTransaction, ErrorEscapingAStageLeavesTheTargetAsItWas) {
     std::string name;
     std::vector<std::string> source_sql, target_sql, mend_target_sql;
     std::string error;  // part of the escaping error's text
+    // Whether the other modes meet the same error: not at the closing
+    // commit, which only the run in one transaction has (the default mode
+    // commits every row, which the trigger then refuses from the 21st
+    // diagnosis on; a check rolls back).
+    bool every_mode = true;
   } cases[] = {
       {"no RECETETIPI: right after the purge", {"DROP TABLE RECETETIPI"}, {}, {}, "RECETETIPI"},
       {"no URUNUYARI: after the prescription types", {"DROP TABLE URUNUYARI"}, {}, {}, "URUNUYARI"},
@@ -339,7 +280,8 @@ TEST(SingleTransaction, ErrorEscapingAStageLeavesTheTargetAsItWas) {
         "CREATE TRIGGER REFUSE_COMMIT ON TRANSACTION COMMIT AS BEGIN "
         "IF ((SELECT COUNT(*) FROM URUNTESHIS) > 20) THEN EXCEPTION REFUSED; END"},
        {"DROP TRIGGER REFUSE_COMMIT"},
-       "refused by the pharmacy program"},
+       "refused by the pharmacy program",
+       false},
       {"a diagnosis that the second barcode pass reads back",
        {}, {failing_for("URUNTESHIS", "SKOD = 50")}, {"ALTER TABLE URUNTESHIS DROP UNREADABLE"},
        "conversion error"},
@@ -350,32 +292,26 @@ TEST(SingleTransaction, ErrorEscapingAStageLeavesTheTargetAsItWas) {
     Template::Get().CopyTo(dir);
     ExecAll(SourceOf(dir), c.source_sql);
     ExecAll(TargetOf(dir), c.target_sql);
-    const Snapshot before = TablesAndKeys(TargetOf(dir));
-    {
-      Program p(dir.folder(), SourceOf(dir));
-      p.engine.SetRunMode(RunMode::kSingleTransaction);
-      ASSERT_TRUE(p.engine.OpenTargetDatabase());
-      RunOutcome r = scenario::Run(p.engine);
-      ASSERT_TRUE(r.escaped) << "the run ended as if nothing were wrong";
-      EXPECT_TRUE(Contains(r.error, c.error)) << r.error;
-      EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{});
-      EXPECT_NE(p.engine.last_run_end(), transfer::RunEnd::kCompleted);
-    }
-    // Generators are not transactional: the keys the run drew stay drawn.
-    Snapshot after = TablesAndKeys(TargetOf(dir));
-    after["generators"] = before.at("generators");
-    EXPECT_TRUE(scenario::SameContent(after, before));
+    const modes::Outcome single = c.every_mode ? modes::RunEveryMode(dir.path()).single
+                                               : modes::RunIn(dir.path(), RunMode::kSingleTransaction);
+    ASSERT_TRUE(single.escaped) << "the run ended as if nothing were wrong";
+    EXPECT_TRUE(Contains(single.error, c.error)) << single.error;
+    EXPECT_EQ(single.Boxes(), std::vector<std::string>{});
+    EXPECT_NE(single.end, transfer::RunEnd::kCompleted);
+    // Every table as it was; generators are not transactional: the keys the
+    // run drew stay drawn.
+    EXPECT_TRUE(scenario::SameContent(single.after.tables, single.before.tables));
 
-    ExecAll(TargetOf(dir), c.mend_target_sql);
-    fs::remove(SourceOf(dir));
-    fs::copy_file(Template::Get().source(), SourceOf(dir));
-    Program p(dir.folder(), SourceOf(dir));
+    ExecAll(TargetOf(*single.dir), c.mend_target_sql);
+    fs::remove(SourceOf(*single.dir));
+    fs::copy_file(Template::Get().source(), SourceOf(*single.dir));
+    Program p(single.dir->folder(), SourceOf(*single.dir));
     p.engine.SetRunMode(RunMode::kSingleTransaction);
     ASSERT_TRUE(p.engine.OpenTargetDatabase());
     RunOutcome r = scenario::Run(p.engine);
     EXPECT_FALSE(r.escaped) << r.error;
     EXPECT_EQ(p.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
-    Conn t(TargetOf(dir));
+    Conn t(TargetOf(*single.dir));
     EXPECT_TRUE(scenario::SameContent(scenario::Content(t), Template::Get().expected()));
   }
 }
