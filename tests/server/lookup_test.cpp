@@ -1,17 +1,19 @@
 // How a source row finds its stock item, on schemas the pharmacy program
 // allows but the other tests do not use: a found row that cannot be read,
 // barcode columns of different widths, a text stock code, barcode columns in
-// a collation that ignores characters. Whole runs, committing every row and in
-// one transaction, embedded and through the server: both modes give the same
-// result, and it is the one the lookup rules give.
+// a collation that ignores characters. Whole runs in every mode, embedded and
+// through the server: the modes agree (tests/support/modes.h), and the
+// default mode and the run in one transaction give the result the lookup
+// rules give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
 #include "db/text.h"
-#include "scenario.h"
+#include "modes.h"
 #include "server_env.h"
+#include "transfer/texts.h"
 
 using support::Conn;
 using support::Lit;
@@ -27,11 +29,9 @@ std::string ViaName(const ::testing::TestParamInfo<Via>& info) {
 
 using Rows = std::vector<std::string>;
 
+// The modes that write the target: the rows the rules give are asked of
+// these; the check agrees with the default mode (modes::RunEveryMode).
 const transfer::RunMode kModes[] = {transfer::RunMode::kPerRowCommit, transfer::RunMode::kSingleTransaction};
-
-std::string ModeName(transfer::RunMode mode) {
-  return mode == transfer::RunMode::kPerRowCommit ? "every row committed" : "one transaction";
-}
 
 // A pharmacy folder of the test fixtures' schema, its target reached directly
 // or through the test server.
@@ -39,9 +39,7 @@ class Shop {
  public:
   explicit Shop(Via via) : via_(via) {
     support::CreatePharmacy(dir_);
-    if (via == Via::kServer) scenario::WriteConfig(dir_.folder(), dir_.folder(), server::Server().Name());
   }
-  std::string folder() const { return dir_.folder(); }
   std::string source_path() const { return dir_.folder() + texts::kSourceFileName; }
   std::string target_path() const {
     const std::string file = dir_.folder() + texts::kTargetFileName;
@@ -55,9 +53,11 @@ class Shop {
     Conn c(source_path());
     for (const auto& s : sql) c.Exec(s);
   }
-  Rows TargetRows(const std::string& sql) const {
-    Conn c(target_path());
-    return c.Rows(sql);
+  // Every mode on copies of the pharmacy as it stands now.
+  modes::Runs RunEveryMode() const {
+    modes::Options options;
+    if (via_ == Via::kServer) options.server = server::Server().Name();
+    return modes::RunEveryMode(dir_.path(), options);
   }
 
  private:
@@ -65,30 +65,8 @@ class Shop {
   TempDir dir_;
 };
 
-struct Outcome {
-  bool escaped = false;
-  std::string error;
-  std::vector<std::string> boxes;
-  std::vector<std::string> statuses;
-  std::vector<transfer::StageStats> stats;
-};
-
-Outcome RunIn(const Shop& shop, transfer::RunMode mode) {
-  scenario::Program p(shop.folder(), shop.source_path());
-  p.engine.SetRunMode(mode);
-  Outcome o;
-  if (!p.engine.OpenTargetDatabase()) {
-    ADD_FAILURE() << "the target did not open";
-    return o;
-  }
-  const scenario::RunOutcome r = scenario::Run(p.engine);
-  o.escaped = r.escaped;
-  o.error = fb::MessageToUtf8(r.error);
-  o.boxes = p.window.Boxes();
-  o.statuses = p.window.Statuses();
-  o.stats = p.engine.last_run_stats();
-  return o;
-}
+// The error that ended a run, as the operator reads it.
+std::string ErrorOf(const modes::Outcome& o) { return fb::MessageToUtf8(o.error); }
 
 // The stock table made anew with these column types.
 std::vector<std::string> StockTable(const std::string& skod, const std::string& name, const std::string& barcode1,
@@ -146,15 +124,16 @@ TEST_P(Lookups, AFoundRowThatCannotBeReadEndsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Shop shop(GetParam());
+    c.setup(shop);
+    const modes::Runs runs = shop.RunEveryMode();
     for (auto mode : kModes) {
-      SCOPED_TRACE(ModeName(mode));
-      Shop shop(GetParam());
-      c.setup(shop);
-      const Outcome o = RunIn(shop, mode);
+      SCOPED_TRACE(modes::ModeName(mode));
+      const modes::Outcome& o = runs.in(mode);
       EXPECT_TRUE(o.escaped);
-      EXPECT_NE(o.error.find("Cannot transliterate character between character sets"), std::string::npos)
-          << o.error;
-      EXPECT_EQ(o.boxes, std::vector<std::string>{});
+      EXPECT_NE(ErrorOf(o).find("Cannot transliterate character between character sets"), std::string::npos)
+          << ErrorOf(o);
+      EXPECT_EQ(o.Boxes(), std::vector<std::string>{});
       // Every walked row is accounted for: those under way when the run
       // stopped (in one transaction also the writes still waiting in a batch)
       // were neither written nor skipped.
@@ -166,6 +145,33 @@ TEST_P(Lookups, AFoundRowThatCannotBeReadEndsTheRun) {
   }
 }
 
+// The same stock name that code page 1254 cannot show, but no source row
+// reaches its item: the run completes in the default mode and in one
+// transaction, so the check must complete too and report what they change.
+// It does not: the check reads every stock item with its name before the
+// purge, for its report (Check::Read in src/transfer/check.cpp), and ends
+// there with "Denetim tamamlanamadı", for a run that would complete. A
+// difference between the modes in the check, outside these tests' reach;
+// disabled until the check's reading copes with it.
+TEST_P(Lookups, DISABLED_AStockNameNoRowReachesEndsNeitherTheRunNorTheCheck) {
+  const std::string beta = "_UTF8 x'CEB22D6B61726F74656E'";  // "β-karoten"
+  Shop shop(GetParam());
+  shop.Target(StockTable("INTEGER", "VARCHAR(60) CHARACTER SET UTF8", "VARCHAR(20)", "VARCHAR(20)") +
+              std::vector<std::string>{"INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', '111')",
+                                       "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, " + beta + ", '222')"});
+  shop.Source({"INSERT INTO RECETETIPI VALUES ('111', 1)", "INSERT INTO URUNTESHIS VALUES ('111', 'Dr', 't')"});
+  const modes::Runs runs = shop.RunEveryMode();
+  for (auto mode : kModes) {
+    SCOPED_TRACE(modes::ModeName(mode));
+    const modes::Outcome& o = runs.in(mode);
+    EXPECT_FALSE(o.escaped) << ErrorOf(o);
+    EXPECT_EQ(o.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+    EXPECT_EQ(o.Rows(kStock), (Rows{"1|1", "2|<null>"}));
+  }
+  ASSERT_TRUE(runs.check.report);
+  EXPECT_TRUE(runs.check.report->completed) << ErrorOf(runs.check);
+}
+
 // BARKOD1 holds 13 characters, BARKOD2 20: a barcode of 16 is looked up in the
 // second column alone, with the smallest stock code there, and one of 21 is
 // nobody's. The first-barcode lookup of the diagnoses finds nothing for it;
@@ -173,49 +179,51 @@ TEST_P(Lookups, AFoundRowThatCannotBeReadEndsTheRun) {
 TEST_P(Lookups, ABarcodeOnlyOneColumnCanHoldIsLookedUpInThatColumn) {
   const std::string b16 = "8690000000000016";
   const std::string b21 = "869000000000000000021";
+  Shop shop(GetParam());
+  shop.Target(StockTable("INTEGER", "VARCHAR(60)", "VARCHAR(13)", "VARCHAR(20)") + std::vector<std::string>{
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (7, 'Yedi', '111', '" + b16 + "')",
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (5, 'Bes', '555', '" + b16 + "')",
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (9, 'Dokuz', '999', NULL)"});
+  shop.Source({"ALTER TABLE URUNUYARI ALTER BARKOD TYPE CHAR(30)",
+               "ALTER TABLE RECETETIPI ALTER BARKOD TYPE VARCHAR(30)",
+               "ALTER TABLE URUNENDIKASYON ALTER BARKOD TYPE VARCHAR(30)",
+               "ALTER TABLE URUNTESHIS ALTER BARKOD TYPE VARCHAR(30)",
+               "INSERT INTO RECETETIPI VALUES ('" + b16 + "', 3)", "INSERT INTO RECETETIPI VALUES ('" + b21 + "', 4)",
+               "INSERT INTO RECETETIPI VALUES ('999', 6)", "INSERT INTO URUNUYARI VALUES ('" + b16 + "', 'u')",
+               "INSERT INTO URUNENDIKASYON VALUES ('" + b16 + "', 'e')",
+               "INSERT INTO URUNTESHIS VALUES ('" + b16 + "', 'Dr', 't')"});
+  const modes::Runs runs = shop.RunEveryMode();
   for (auto mode : kModes) {
-    SCOPED_TRACE(ModeName(mode));
-    Shop shop(GetParam());
-    shop.Target(StockTable("INTEGER", "VARCHAR(60)", "VARCHAR(13)", "VARCHAR(20)") + std::vector<std::string>{
-                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (7, 'Yedi', '111', '" + b16 + "')",
-                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (5, 'Bes', '555', '" + b16 + "')",
-                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (9, 'Dokuz', '999', NULL)"});
-    shop.Source({"ALTER TABLE URUNUYARI ALTER BARKOD TYPE CHAR(30)",
-                 "ALTER TABLE RECETETIPI ALTER BARKOD TYPE VARCHAR(30)",
-                 "ALTER TABLE URUNENDIKASYON ALTER BARKOD TYPE VARCHAR(30)",
-                 "ALTER TABLE URUNTESHIS ALTER BARKOD TYPE VARCHAR(30)",
-                 "INSERT INTO RECETETIPI VALUES ('" + b16 + "', 3)", "INSERT INTO RECETETIPI VALUES ('" + b21 + "', 4)",
-                 "INSERT INTO RECETETIPI VALUES ('999', 6)", "INSERT INTO URUNUYARI VALUES ('" + b16 + "', 'u')",
-                 "INSERT INTO URUNENDIKASYON VALUES ('" + b16 + "', 'e')",
-                 "INSERT INTO URUNTESHIS VALUES ('" + b16 + "', 'Dr', 't')"});
-    const Outcome o = RunIn(shop, mode);
-    EXPECT_FALSE(o.escaped) << o.error;
-    EXPECT_EQ(o.boxes, std::vector<std::string>{"Uyarı|İşlem Tamam"});
-    EXPECT_EQ(shop.TargetRows(kStock), (Rows{"5|3", "7|<null>", "9|6"}));
-    EXPECT_EQ(shop.TargetRows(kWarnings), (Rows{"5|u"}));
-    EXPECT_EQ(shop.TargetRows(kLinks), (Rows{"5|e"}));
-    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"5|Dr", "7|Dr"}));
+    SCOPED_TRACE(modes::ModeName(mode));
+    const modes::Outcome& o = runs.in(mode);
+    EXPECT_FALSE(o.escaped) << ErrorOf(o);
+    EXPECT_EQ(o.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+    EXPECT_EQ(o.Rows(kStock), (Rows{"5|3", "7|<null>", "9|6"}));
+    EXPECT_EQ(o.Rows(kWarnings), (Rows{"5|u"}));
+    EXPECT_EQ(o.Rows(kLinks), (Rows{"5|e"}));
+    EXPECT_EQ(o.Rows(kDiagnoses), (Rows{"5|Dr", "7|Dr"}));
   }
 }
 
 // A text stock code: items '9' and '10' share a barcode, and ORDER BY SKOD
 // puts '10' first. Both modes give the item the text order gives.
 TEST_P(Lookups, ATextStockCodeGivesTheSameItemInEveryMode) {
+  Shop shop(GetParam());
+  shop.Target(StockTable("VARCHAR(10)", "VARCHAR(60)", "VARCHAR(20)", "VARCHAR(20)") + std::vector<std::string>{
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES ('9', 'Dokuz', '111', '222')",
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES ('10', 'On', '111', '222')"});
+  shop.Source({"INSERT INTO RECETETIPI VALUES ('111', 3)", "INSERT INTO RECETETIPI VALUES ('222', 4)",
+               "INSERT INTO URUNUYARI VALUES ('222', 'u')", "INSERT INTO URUNENDIKASYON VALUES ('111', 'e')",
+               "INSERT INTO URUNTESHIS VALUES ('111', 'Dr', 't')"});
+  const modes::Runs runs = shop.RunEveryMode();
   for (auto mode : kModes) {
-    SCOPED_TRACE(ModeName(mode));
-    Shop shop(GetParam());
-    shop.Target(StockTable("VARCHAR(10)", "VARCHAR(60)", "VARCHAR(20)", "VARCHAR(20)") + std::vector<std::string>{
-                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES ('9', 'Dokuz', '111', '222')",
-                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES ('10', 'On', '111', '222')"});
-    shop.Source({"INSERT INTO RECETETIPI VALUES ('111', 3)", "INSERT INTO RECETETIPI VALUES ('222', 4)",
-                 "INSERT INTO URUNUYARI VALUES ('222', 'u')", "INSERT INTO URUNENDIKASYON VALUES ('111', 'e')",
-                 "INSERT INTO URUNTESHIS VALUES ('111', 'Dr', 't')"});
-    const Outcome o = RunIn(shop, mode);
-    EXPECT_FALSE(o.escaped) << o.error;
-    EXPECT_EQ(shop.TargetRows("SELECT SKOD, RECTIP FROM STOK ORDER BY SKOD"), (Rows{"10|4", "9|<null>"}));
-    EXPECT_EQ(shop.TargetRows(kWarnings), (Rows{"10|u"}));
-    EXPECT_EQ(shop.TargetRows(kLinks), (Rows{"10|e"}));
-    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"10|Dr"}));
+    SCOPED_TRACE(modes::ModeName(mode));
+    const modes::Outcome& o = runs.in(mode);
+    EXPECT_FALSE(o.escaped) << ErrorOf(o);
+    EXPECT_EQ(o.Rows("SELECT SKOD, RECTIP FROM STOK ORDER BY SKOD"), (Rows{"10|4", "9|<null>"}));
+    EXPECT_EQ(o.Rows(kWarnings), (Rows{"10|u"}));
+    EXPECT_EQ(o.Rows(kLinks), (Rows{"10|e"}));
+    EXPECT_EQ(o.Rows(kDiagnoses), (Rows{"10|Dr"}));
   }
 }
 
@@ -226,32 +234,33 @@ TEST_P(Lookups, ATextStockCodeGivesTheSameItemInEveryMode) {
 // item's second barcode made of them no diagnosis with an empty barcode.
 TEST_P(Lookups, ABarcodeTheCollationTakesAsEmptyReachesNoStockItem) {
   const std::string ignorable[] = {"ASCII_CHAR(1)", "x'AD'"};
+  Shop shop(GetParam());
+  const std::string ci_ai = "VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI";
+  shop.Target(StockTable("INTEGER", "VARCHAR(60)", ci_ai, ci_ai) + std::vector<std::string>{
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (1, 'Bir', '111', '')",
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (2, 'Iki', '', NULL)",
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (3, 'Uc', '333', '')"});
+  std::vector<std::string> source = {
+      "INSERT INTO RECETETIPI VALUES ('111', 5)", "INSERT INTO URUNTESHIS VALUES ('111', 'Dr', 't')"};
+  for (const auto& b : ignorable)
+    for (const std::string& row : {"INSERT INTO RECETETIPI VALUES (" + b + ", 7)",
+                                   "INSERT INTO URUNUYARI VALUES (" + b + ", 'u')",
+                                   "INSERT INTO URUNENDIKASYON VALUES (" + b + ", 'e')",
+                                   "INSERT INTO URUNTESHIS VALUES (" + b + ", 'Drx', 'tx')"})
+      source.push_back(row);
+  shop.Source(source);
+  const modes::Runs runs = shop.RunEveryMode();
   for (auto mode : kModes) {
-    SCOPED_TRACE(ModeName(mode));
-    Shop shop(GetParam());
-    const std::string ci_ai = "VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI";
-    shop.Target(StockTable("INTEGER", "VARCHAR(60)", ci_ai, ci_ai) + std::vector<std::string>{
-                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (1, 'Bir', '111', '')",
-                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (2, 'Iki', '', NULL)",
-                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (3, 'Uc', '333', '')"});
-    std::vector<std::string> source = {
-        "INSERT INTO RECETETIPI VALUES ('111', 5)", "INSERT INTO URUNTESHIS VALUES ('111', 'Dr', 't')"};
-    for (const auto& b : ignorable)
-      for (const std::string& row : {"INSERT INTO RECETETIPI VALUES (" + b + ", 7)",
-                                     "INSERT INTO URUNUYARI VALUES (" + b + ", 'u')",
-                                     "INSERT INTO URUNENDIKASYON VALUES (" + b + ", 'e')",
-                                     "INSERT INTO URUNTESHIS VALUES (" + b + ", 'Drx', 'tx')"})
-        source.push_back(row);
-    shop.Source(source);
-    const Outcome o = RunIn(shop, mode);
-    EXPECT_FALSE(o.escaped) << o.error;
-    EXPECT_EQ(shop.TargetRows(kStock), (Rows{"1|5", "2|<null>", "3|<null>"}));
-    EXPECT_EQ(shop.TargetRows(kWarnings), Rows{});
-    EXPECT_EQ(shop.TargetRows(kLinks), Rows{});
-    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"1|Dr"}));
+    SCOPED_TRACE(modes::ModeName(mode));
+    const modes::Outcome& o = runs.in(mode);
+    EXPECT_FALSE(o.escaped) << ErrorOf(o);
+    EXPECT_EQ(o.Rows(kStock), (Rows{"1|5", "2|<null>", "3|<null>"}));
+    EXPECT_EQ(o.Rows(kWarnings), Rows{});
+    EXPECT_EQ(o.Rows(kLinks), Rows{});
+    EXPECT_EQ(o.Rows(kDiagnoses), (Rows{"1|Dr"}));
   }
-  for (auto mode : kModes) {
-    SCOPED_TRACE(ModeName(mode) + ", the source's column ignores them");
+  {
+    SCOPED_TRACE("the source's column ignores them");
     Shop shop(GetParam());
     shop.Target({"INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (1, 'Bir', '111', ASCII_CHAR(1))",
                  "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (2, 'Iki', '222', x'AD')"});
@@ -261,9 +270,13 @@ TEST_P(Lookups, ABarcodeTheCollationTakesAsEmptyReachesNoStockItem) {
                  "CREATE INDEX URUNTESHIS_BARKOD ON URUNTESHIS (BARKOD)",
                  "INSERT INTO URUNTESHIS VALUES ('', 'Drx', 'tx')", "INSERT INTO URUNTESHIS VALUES (NULL, 'Dry', 'ty')",
                  "INSERT INTO URUNTESHIS VALUES ('222', 'Dr', 't')"});
-    const Outcome o = RunIn(shop, mode);
-    EXPECT_FALSE(o.escaped) << o.error;
-    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"2|Dr"}));
+    const modes::Runs runs = shop.RunEveryMode();
+    for (auto mode : kModes) {
+      SCOPED_TRACE(modes::ModeName(mode));
+      const modes::Outcome& o = runs.in(mode);
+      EXPECT_FALSE(o.escaped) << ErrorOf(o);
+      EXPECT_EQ(o.Rows(kDiagnoses), (Rows{"2|Dr"}));
+    }
   }
 }
 
@@ -278,51 +291,52 @@ TEST_P(Lookups, AStoredRowCodePage1254CannotShowIsComparedAsStored) {
   for (const bool indexed : {true, false}) {
     for (const bool odd_first : {true, false}) {
       SCOPED_TRACE(std::string(indexed ? "indexed" : "no index") + (odd_first ? ", odd row first" : ", odd row last"));
+      Shop shop(GetParam());
+      const std::string utf8 = "VARCHAR(20) CHARACTER SET UTF8";
+      std::vector<std::string> target = {
+          "DROP INDEX STOK_BARKOD1", "DROP INDEX STOK_BARKOD2", "DROP TABLE STOK",
+          "CREATE TABLE STOK (SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 " + utf8 +
+              ", BARKOD2 " + utf8 + ", RECTIP SMALLINT, FIYAT NUMERIC(15,2))",
+          "DROP INDEX STOKTANIM_ADI", "DROP TABLE STOKTANIM",
+          "CREATE TABLE STOKTANIM (KAYNO INTEGER NOT NULL PRIMARY KEY, TIP SMALLINT, ADI VARCHAR(100) CHARACTER SET UTF8)"};
+      if (indexed)
+        for (const char* index : {"CREATE INDEX STOK_BARKOD1 ON STOK (BARKOD1)", "CREATE INDEX STOK_BARKOD2 ON STOK (BARKOD2)",
+                                  "CREATE INDEX STOKTANIM_ADI ON STOKTANIM (ADI)"})
+          target.push_back(index);
+      const std::vector<std::string> odd = {
+          "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (" + std::string(odd_first ? "1" : "9") + ", 'Beta', " +
+              beta + ")",
+          "INSERT INTO STOKTANIM VALUES (" + std::string(odd_first ? "1" : "90") + ", 3, " + beta_name + ")"};
+      const std::vector<std::string> items = {
+          "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, 'Iki', '8690000000002')",
+          "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (3, 'Uc', '333', '8690000000003')",
+          "SET GENERATOR STOKTANIM TO 50"};
+      shop.Target(odd_first ? target + odd + items : target + items + odd);
+      shop.Source({"INSERT INTO RECETETIPI VALUES ('8690000000002', 5)",
+                   "INSERT INTO RECETETIPI VALUES ('8690000000003', 6)",
+                   "INSERT INTO URUNUYARI VALUES ('8690000000002', 'u')",
+                   "INSERT INTO URUNENDIKASYON VALUES ('8690000000002', 'Diyabet')",
+                   "INSERT INTO URUNENDIKASYON VALUES ('8690000000003', 'Diyabet')",
+                   "INSERT INTO URUNENDIKASYON VALUES ('8690000000003', " + Lit("Astım") + ")",
+                   "INSERT INTO URUNTESHIS VALUES ('8690000000002', 'Dr', 't')",
+                   "INSERT INTO URUNTESHIS VALUES ('8690000000003', 'Dr3', 't3')"});
+      const modes::Runs runs = shop.RunEveryMode();
       for (auto mode : kModes) {
-        SCOPED_TRACE(ModeName(mode));
-        Shop shop(GetParam());
-        const std::string utf8 = "VARCHAR(20) CHARACTER SET UTF8";
-        std::vector<std::string> target = {
-            "DROP INDEX STOK_BARKOD1", "DROP INDEX STOK_BARKOD2", "DROP TABLE STOK",
-            "CREATE TABLE STOK (SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 " + utf8 +
-                ", BARKOD2 " + utf8 + ", RECTIP SMALLINT, FIYAT NUMERIC(15,2))",
-            "DROP INDEX STOKTANIM_ADI", "DROP TABLE STOKTANIM",
-            "CREATE TABLE STOKTANIM (KAYNO INTEGER NOT NULL PRIMARY KEY, TIP SMALLINT, ADI VARCHAR(100) CHARACTER SET UTF8)"};
-        if (indexed)
-          for (const char* index : {"CREATE INDEX STOK_BARKOD1 ON STOK (BARKOD1)", "CREATE INDEX STOK_BARKOD2 ON STOK (BARKOD2)",
-                                    "CREATE INDEX STOKTANIM_ADI ON STOKTANIM (ADI)"})
-            target.push_back(index);
-        const std::vector<std::string> odd = {
-            "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (" + std::string(odd_first ? "1" : "9") + ", 'Beta', " +
-                beta + ")",
-            "INSERT INTO STOKTANIM VALUES (" + std::string(odd_first ? "1" : "90") + ", 3, " + beta_name + ")"};
-        const std::vector<std::string> items = {
-            "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, 'Iki', '8690000000002')",
-            "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (3, 'Uc', '333', '8690000000003')",
-            "SET GENERATOR STOKTANIM TO 50"};
-        shop.Target(odd_first ? target + odd + items : target + items + odd);
-        shop.Source({"INSERT INTO RECETETIPI VALUES ('8690000000002', 5)",
-                     "INSERT INTO RECETETIPI VALUES ('8690000000003', 6)",
-                     "INSERT INTO URUNUYARI VALUES ('8690000000002', 'u')",
-                     "INSERT INTO URUNENDIKASYON VALUES ('8690000000002', 'Diyabet')",
-                     "INSERT INTO URUNENDIKASYON VALUES ('8690000000003', 'Diyabet')",
-                     "INSERT INTO URUNENDIKASYON VALUES ('8690000000003', " + Lit("Astım") + ")",
-                     "INSERT INTO URUNTESHIS VALUES ('8690000000002', 'Dr', 't')",
-                     "INSERT INTO URUNTESHIS VALUES ('8690000000003', 'Dr3', 't3')"});
-        const Outcome o = RunIn(shop, mode);
-        EXPECT_FALSE(o.escaped) << o.error;
-        EXPECT_EQ(o.boxes, std::vector<std::string>{"Uyarı|İşlem Tamam"});
-        EXPECT_EQ(shop.TargetRows("SELECT SKOD, RECTIP FROM STOK WHERE SKOD IN (2, 3) ORDER BY SKOD"),
+        SCOPED_TRACE(modes::ModeName(mode));
+        const modes::Outcome& o = runs.in(mode);
+        EXPECT_FALSE(o.escaped) << ErrorOf(o);
+        EXPECT_EQ(o.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+        EXPECT_EQ(o.Rows("SELECT SKOD, RECTIP FROM STOK WHERE SKOD IN (2, 3) ORDER BY SKOD"),
                   (Rows{"2|5", "3|6"}));
-        EXPECT_EQ(shop.TargetRows(kWarnings), (Rows{"2|u"}));
+        EXPECT_EQ(o.Rows(kWarnings), (Rows{"2|u"}));
         // Each name registered once; every link to a registered name.
-        EXPECT_EQ(shop.TargetRows("SELECT ADI FROM STOKTANIM WHERE TIP = 4 ORDER BY KAYNO"), (Rows{"Diyabet", "Astım"}));
-        EXPECT_EQ(shop.TargetRows("SELECT COUNT(*) FROM ENDIKASYON"), Rows{"3"});
-        Rows links = shop.TargetRows(kLinks);
+        EXPECT_EQ(o.Rows("SELECT ADI FROM STOKTANIM WHERE TIP = 4 ORDER BY KAYNO"), (Rows{"Diyabet", "Astım"}));
+        EXPECT_EQ(o.Rows("SELECT COUNT(*) FROM ENDIKASYON"), Rows{"3"});
+        Rows links = o.Rows(kLinks);
         std::sort(links.begin(), links.end());
         EXPECT_EQ(links, (Rows{"2|Diyabet", "3|Astım", "3|Diyabet"}));
         // The first pass by the first barcode, the second by item 3's second one.
-        EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"2|Dr", "3|Dr3"}));
+        EXPECT_EQ(o.Rows(kDiagnoses), (Rows{"2|Dr", "3|Dr3"}));
       }
     }
   }
@@ -334,8 +348,8 @@ TEST_P(Lookups, AStoredRowCodePage1254CannotShowIsComparedAsStored) {
 // diagnosis barcode is a number, against a second barcode of letters.
 TEST_P(Lookups, NumericBarcodeColumnsFindTheirItemsByDigits) {
   const std::string numeric = "NUMERIC(18,0)";
-  for (auto mode : kModes) {
-    SCOPED_TRACE(ModeName(mode) + ", the stock's barcodes numbers");
+  {
+    SCOPED_TRACE("the stock's barcodes numbers");
     Shop shop(GetParam());
     shop.Target(StockTable("INTEGER", "VARCHAR(60)", numeric, numeric) + std::vector<std::string>{
                  "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', 8690000000001)",
@@ -349,16 +363,20 @@ TEST_P(Lookups, NumericBarcodeColumnsFindTheirItemsByDigits) {
                  "INSERT INTO URUNTESHIS VALUES ('8690000000001', 'Dr', 't')",
                  "INSERT INTO URUNTESHIS VALUES ('ABC-1', 'Drx', 'tx')",
                  "INSERT INTO URUNTESHIS VALUES ('8690000000009', 'Dr9', 't9')"});
-    const Outcome o = RunIn(shop, mode);
-    EXPECT_FALSE(o.escaped) << o.error;
-    EXPECT_EQ(o.boxes, std::vector<std::string>{"Uyarı|İşlem Tamam"});
-    EXPECT_EQ(shop.TargetRows(kStock), (Rows{"1|3", "2|5", "3|<null>"}));
-    EXPECT_EQ(shop.TargetRows(kWarnings), (Rows{"2|u"}));
-    EXPECT_EQ(shop.TargetRows(kLinks), (Rows{"2|e"}));
-    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"1|Dr", "2|Dr9"}));
+    const modes::Runs runs = shop.RunEveryMode();
+    for (auto mode : kModes) {
+      SCOPED_TRACE(modes::ModeName(mode));
+      const modes::Outcome& o = runs.in(mode);
+      EXPECT_FALSE(o.escaped) << ErrorOf(o);
+      EXPECT_EQ(o.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+      EXPECT_EQ(o.Rows(kStock), (Rows{"1|3", "2|5", "3|<null>"}));
+      EXPECT_EQ(o.Rows(kWarnings), (Rows{"2|u"}));
+      EXPECT_EQ(o.Rows(kLinks), (Rows{"2|e"}));
+      EXPECT_EQ(o.Rows(kDiagnoses), (Rows{"1|Dr", "2|Dr9"}));
+    }
   }
-  for (auto mode : kModes) {
-    SCOPED_TRACE(ModeName(mode) + ", the source's diagnosis barcode a number");
+  {
+    SCOPED_TRACE("the source's diagnosis barcode a number");
     Shop shop(GetParam());
     shop.Target({"INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (1, 'Bir', '111', 'ABC-2')",
                  "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (2, 'Iki', '222', '8690000000009')"});
@@ -366,10 +384,14 @@ TEST_P(Lookups, NumericBarcodeColumnsFindTheirItemsByDigits) {
                  "CREATE TABLE URUNTESHIS (BARKOD NUMERIC(18,0), DOKTOR VARCHAR(200), ACIKLAMA BLOB SUB_TYPE TEXT)",
                  "INSERT INTO URUNTESHIS VALUES (8690000000009, 'Dr9', 't9')",
                  "INSERT INTO URUNTESHIS VALUES (NULL, 'Drx', 'tx')"});
-    const Outcome o = RunIn(shop, mode);
-    EXPECT_FALSE(o.escaped) << o.error;
-    EXPECT_EQ(o.boxes, std::vector<std::string>{"Uyarı|İşlem Tamam"});
-    EXPECT_EQ(shop.TargetRows(kDiagnoses), (Rows{"2|Dr9"}));
+    const modes::Runs runs = shop.RunEveryMode();
+    for (auto mode : kModes) {
+      SCOPED_TRACE(modes::ModeName(mode));
+      const modes::Outcome& o = runs.in(mode);
+      EXPECT_FALSE(o.escaped) << ErrorOf(o);
+      EXPECT_EQ(o.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+      EXPECT_EQ(o.Rows(kDiagnoses), (Rows{"2|Dr9"}));
+    }
   }
 }
 
@@ -379,29 +401,30 @@ TEST_P(Lookups, NumericBarcodeColumnsFindTheirItemsByDigits) {
 // the run goes on.
 TEST_P(Lookups, AValueLongerThanAnyTextParameterIsAFailedWriteOfItsRow) {
   const std::string long_text = "CAST(LPAD('', 30000, 'A') AS BLOB SUB_TYPE TEXT) || LPAD('', 5000, 'A')";
+  Shop shop(GetParam());
+  shop.Target({"INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', '111')",
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, 'Iki', '222')"});
+  shop.Source({"DROP TABLE URUNENDIKASYON", "CREATE TABLE URUNENDIKASYON (BARKOD VARCHAR(20), ACIKLAMA BLOB SUB_TYPE TEXT)",
+               "DROP TABLE URUNUYARI", "CREATE TABLE URUNUYARI (BARKOD CHAR(13), ACIKLAMA BLOB SUB_TYPE TEXT)",
+               "INSERT INTO URUNUYARI VALUES ('111', " + long_text + ")",
+               "INSERT INTO URUNUYARI VALUES ('222', 'u')",
+               "INSERT INTO URUNENDIKASYON VALUES ('111', " + long_text + ")",
+               "INSERT INTO URUNENDIKASYON VALUES ('111', " + Lit("Ağrı") + ")",
+               "INSERT INTO URUNENDIKASYON VALUES ('222', " + Lit("Ağrı") + ")"});
+  const modes::Runs runs = shop.RunEveryMode();
   for (auto mode : kModes) {
-    SCOPED_TRACE(ModeName(mode));
-    Shop shop(GetParam());
-    shop.Target({"INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', '111')",
-                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, 'Iki', '222')"});
-    shop.Source({"DROP TABLE URUNENDIKASYON", "CREATE TABLE URUNENDIKASYON (BARKOD VARCHAR(20), ACIKLAMA BLOB SUB_TYPE TEXT)",
-                 "DROP TABLE URUNUYARI", "CREATE TABLE URUNUYARI (BARKOD CHAR(13), ACIKLAMA BLOB SUB_TYPE TEXT)",
-                 "INSERT INTO URUNUYARI VALUES ('111', " + long_text + ")",
-                 "INSERT INTO URUNUYARI VALUES ('222', 'u')",
-                 "INSERT INTO URUNENDIKASYON VALUES ('111', " + long_text + ")",
-                 "INSERT INTO URUNENDIKASYON VALUES ('111', " + Lit("Ağrı") + ")",
-                 "INSERT INTO URUNENDIKASYON VALUES ('222', " + Lit("Ağrı") + ")"});
-    const Outcome o = RunIn(shop, mode);
-    EXPECT_FALSE(o.escaped) << o.error;
+    SCOPED_TRACE(modes::ModeName(mode));
+    const modes::Outcome& o = runs.in(mode);
+    EXPECT_FALSE(o.escaped) << ErrorOf(o);
     const std::string truncation =
         "arithmetic exception, numeric overflow, or string truncation\nstring right truncation\n"
         "expected length 32767, actual 35000";
-    EXPECT_EQ(o.boxes, (std::vector<std::string>{"Dikkat|Ürün Ödeme Uyarı Bilgileri Aktarılamadı\r" + truncation,
+    EXPECT_EQ(o.Boxes(), (std::vector<std::string>{"Dikkat|Ürün Ödeme Uyarı Bilgileri Aktarılamadı\r" + truncation,
                                                  "Dikkat|Ürün Endikasyon Bilgileri Aktarılamadı\r" + truncation,
                                                  "Uyarı|İşlem Tamam"}));
-    EXPECT_EQ(shop.TargetRows(kWarnings), (Rows{"2|u"}));
-    EXPECT_EQ(shop.TargetRows("SELECT ADI FROM STOKTANIM WHERE TIP = 4"), (Rows{"Ağrı"}));
-    EXPECT_EQ(shop.TargetRows(kLinks), (Rows{"1|Ağrı", "2|Ağrı"}));
+    EXPECT_EQ(o.Rows(kWarnings), (Rows{"2|u"}));
+    EXPECT_EQ(o.Rows("SELECT ADI FROM STOKTANIM WHERE TIP = 4"), (Rows{"Ağrı"}));
+    EXPECT_EQ(o.Rows(kLinks), (Rows{"1|Ağrı", "2|Ağrı"}));
   }
 }
 
@@ -410,26 +433,27 @@ TEST_P(Lookups, AValueLongerThanAnyTextParameterIsAFailedWriteOfItsRow) {
 // (its box, its registration undone), never a link to key 0; a later row
 // with the name as stored finds nothing either, and is registered and linked.
 TEST_P(Lookups, ARegisteredNameThatCannotBeFoundIsAFailedWrite) {
+  Shop shop(GetParam());
+  shop.Target({"INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', '111')",
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, 'Iki', '222')",
+               "CREATE TRIGGER STOKTANIM_BUYUK FOR STOKTANIM BEFORE INSERT AS BEGIN NEW.ADI = UPPER(NEW.ADI); END",
+               "SET GENERATOR STOKTANIM TO 10"});
+  shop.Source({"INSERT INTO URUNENDIKASYON VALUES ('111', 'koah')",
+               "INSERT INTO URUNENDIKASYON VALUES ('222', 'KOAH')"});
+  const modes::Runs runs = shop.RunEveryMode();
   for (auto mode : kModes) {
-    SCOPED_TRACE(ModeName(mode));
-    Shop shop(GetParam());
-    shop.Target({"INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (1, 'Bir', '111')",
-                 "INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (2, 'Iki', '222')",
-                 "CREATE TRIGGER STOKTANIM_BUYUK FOR STOKTANIM BEFORE INSERT AS BEGIN NEW.ADI = UPPER(NEW.ADI); END",
-                 "SET GENERATOR STOKTANIM TO 10"});
-    shop.Source({"INSERT INTO URUNENDIKASYON VALUES ('111', 'koah')",
-                 "INSERT INTO URUNENDIKASYON VALUES ('222', 'KOAH')"});
-    const Outcome o = RunIn(shop, mode);
-    EXPECT_FALSE(o.escaped) << o.error;
-    EXPECT_EQ(o.boxes, (std::vector<std::string>{
+    SCOPED_TRACE(modes::ModeName(mode));
+    const modes::Outcome& o = runs.in(mode);
+    EXPECT_FALSE(o.escaped) << ErrorOf(o);
+    EXPECT_EQ(o.Boxes(), (std::vector<std::string>{
                            "Dikkat|Ürün Endikasyon Bilgileri Aktarılamadı\rKaydedilen endikasyon adı hemen ardından bulunamadı",
                            "Uyarı|İşlem Tamam"}));
     // The first registration (key 11) undone; the second one's stays.
-    EXPECT_EQ(shop.TargetRows("SELECT KAYNO, ADI FROM STOKTANIM WHERE TIP = 4"), (Rows{"12|KOAH"}));
-    EXPECT_EQ(shop.TargetRows("SELECT SKOD, ENDID FROM ENDIKASYON E WHERE NOT EXISTS "
+    EXPECT_EQ(o.Rows("SELECT KAYNO, ADI FROM STOKTANIM WHERE TIP = 4"), (Rows{"12|KOAH"}));
+    EXPECT_EQ(o.Rows("SELECT SKOD, ENDID FROM ENDIKASYON E WHERE NOT EXISTS "
                               "(SELECT 1 FROM STOKTANIM T WHERE T.KAYNO = E.ENDID)"),
               Rows{});
-    EXPECT_EQ(shop.TargetRows(kLinks), (Rows{"2|KOAH"}));
+    EXPECT_EQ(o.Rows(kLinks), (Rows{"2|KOAH"}));
   }
 }
 

@@ -302,6 +302,8 @@ Outcome RunIn(const fs::path& filled, RunMode mode, const Options& options) {
       } catch (const std::exception& e) {
         o.escaped = true;
         o.error = e.what();
+        o.kind = transfer::KindOf(e);
+        o.explained = transfer::ExplainError(e);
       }
       engine.SetRunObserver(nullptr);
     };
@@ -328,9 +330,26 @@ Outcome RunIn(const fs::path& filled, RunMode mode, const Options& options) {
 }
 
 Expectation Expected(const Outcome& per_row, RunMode mode) {
-  Expectation e{per_row.events, per_row.after.tables, per_row.state};
+  Expectation e{per_row.events, per_row.after.tables, per_row.after.generators,
+                per_row.Figures(), per_row.failures, per_row.failure_boxes, per_row.state};
   if (mode == RunMode::kPerRowCommit) return e;
   const bool completed = per_row.end == RunEnd::kCompleted;
+  if (mode == RunMode::kCheck && per_row.kind == transfer::ErrorKind::kStockText) {
+    // A check reads every stock item with its name before the purge, for
+    // its report: a name that code page 1254 cannot show ends it there, with
+    // the error (and the item) that the default mode's run meets later, at
+    // the lookup that finds the item. Nothing of the stages is shown or done.
+    e.events.erase(std::find_if(e.events.begin(), e.events.end(),
+                                [](const std::string& event) { return event.starts_with("stage|"); }),
+                   e.events.end());
+    e.tables = per_row.before.tables;
+    e.generators = per_row.before.generators;
+    e.figures.clear();
+    e.failures.clear();
+    e.failure_boxes = 0;
+    e.state = TargetState::kUnchanged;
+    return e;
+  }
   if (completed) {
     // The runs in one transaction close it when the stages have run: a phase
     // of its own for the window, before the run's end is shown.
@@ -354,9 +373,9 @@ Expectation Expected(const Outcome& per_row, RunMode mode) {
     e.tables = per_row.before.tables;
     e.state = TargetState::kUnchanged;
   }
-  // The generators are not transactional: wherever the run ends, and for a
-  // check too, they stand where the default mode's run took them (compared
-  // as they are, in ExpectAgree).
+  // The generators are not transactional: wherever a run in one transaction
+  // ends, and for a check too, they stand where the default mode's run took
+  // them.
   return e;
 }
 
@@ -375,15 +394,17 @@ void ExpectAgree(const Outcome& per_row, const Outcome& other) {
   EXPECT_EQ(other.opened, per_row.opened) << "the target's opening";
   ExpectSameList(other.events, e.events, "the window's record");
   EXPECT_TRUE(support::SameContent(other.after.tables, e.tables)) << "the target's tables";
-  ExpectSameList(other.after.generators, per_row.after.generators, "the generators");
-  ExpectSameList(other.Figures(), per_row.Figures(), "the stages' figures");
-  ExpectSameList(other.failures, per_row.failures, "the failed writes");
+  ExpectSameList(other.after.generators, e.generators, "the generators");
+  ExpectSameList(other.Figures(), e.figures, "the stages' figures");
+  ExpectSameList(other.failures, e.failures, "the failed writes");
   if (other.mode != RunMode::kCheck) ExpectSameList(other.observed, per_row.observed, "the observer's record");
-  EXPECT_EQ(other.end, per_row.end) << "the run's end";
+  EXPECT_EQ(static_cast<int>(other.end), static_cast<int>(per_row.end)) << "the run's end (transfer::RunEnd)";
   EXPECT_EQ(other.escaped, per_row.escaped) << other.error;
   EXPECT_EQ(other.error, per_row.error) << "the error that ended the run";
-  EXPECT_EQ(other.failure_boxes, per_row.failure_boxes);
-  EXPECT_EQ(static_cast<int>(other.state), static_cast<int>(e.state)) << "the target's state";
+  EXPECT_EQ(static_cast<int>(other.kind), static_cast<int>(per_row.kind)) << "the error's kind (transfer::ErrorKind)";
+  EXPECT_EQ(other.explained, per_row.explained) << "the operator's line about the error";
+  EXPECT_EQ(other.failure_boxes, e.failure_boxes) << "the failure boxes";
+  EXPECT_EQ(static_cast<int>(other.state), static_cast<int>(e.state)) << "the target's state (transfer::TargetState)";
   if (other.mode == RunMode::kCheck) {
     if (other.report)
       ExpectReportOf(per_row, *other.report);

@@ -29,6 +29,7 @@
 #include "support.h"
 #include "transfer/check.h"
 #include "transfer/engine.h"
+#include "transfer/error_texts.h"
 
 namespace modes {
 
@@ -87,6 +88,10 @@ struct Outcome {
   transfer::RunEnd end = transfer::RunEnd::kNone;
   bool escaped = false;
   std::string error;  // what escaped the run
+  // Its kind and the operator's line about it (transfer::ExplainError),
+  // which names the stock item where the error is about one.
+  transfer::ErrorKind kind = transfer::ErrorKind::kOther;
+  std::string explained;
   long failure_boxes = 0;
   transfer::TargetState state = transfer::TargetState::kUnchanged;
   std::optional<transfer::CheckReport> report;  // a check's
@@ -111,10 +116,16 @@ Target Read(support::Conn& target);
 Outcome RunIn(const std::filesystem::path& filled, RunMode mode, const Options& options = {});
 
 // What `mode` must give where the default mode gave `per_row`: the same,
-// but for what differs by mode for a reason, which is said there.
+// but for what differs by mode for a reason, which is said there. The rest
+// (the run's end, the error, the observer's record, the failure boxes) is
+// the default mode's in every mode.
 struct Expectation {
   std::vector<std::string> events;
   support::Snapshot tables;
+  std::vector<std::string> generators;
+  std::vector<std::string> figures;
+  std::vector<std::string> failures;
+  long failure_boxes;
   transfer::TargetState state;
 };
 Expectation Expected(const Outcome& per_row, RunMode mode);
