@@ -1,14 +1,17 @@
 // The diagnosis stage through whole transfer runs: which stock item receives
 // which source diagnosis in the two passes, in which order, and how a failed
-// write is reported and passed over.
+// write is reported and passed over. The random cases run in every mode
+// (tests/support/modes.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
 
+#include "modes.h"
 #include "pharmacy.h"
 
+using support::Conn;
 using support::Opt;
 using support::Pharmacy;
 
@@ -225,7 +228,10 @@ TEST(DiagnosisStage, AgreesWithTheRulesOnRandomData) {
   const Opt texts[] = {std::nullopt, "", "t1", "t2"};
   const int codes[] = {-2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
-  Pharmacy p;
+  // Every mode on a pharmacy of its own, filled anew for each seed.
+  support::TempDir shop;
+  support::CreatePharmacy(shop);
+  modes::Programs programs(shop.path());
   for (unsigned seed = 1; seed <= 100 && !::testing::Test::HasFailure(); ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](const auto& options) {
@@ -249,30 +255,42 @@ TEST(DiagnosisStage, AgreesWithTheRulesOnRandomData) {
     for (const auto& r : rows) described += " (" + Show(r.barcode) + " " + Show(r.doctor) + " " + Show(r.text) + ")";
     SCOPED_TRACE(described);
 
-    p.target().Exec("DELETE FROM STOK");
-    p.source().Exec("DELETE FROM URUNTESHIS");
-    for (const auto& s : stock) p.AddStock(s.code, s.name, s.barcode1, s.barcode2);
-    for (const auto& r : rows) p.AddSourceDiagnosis(r.barcode, r.doctor, r.text);
     // The stage walks the source in the server's own order; so does the model.
     std::vector<SourceRow> in_server_order;
-    for (const auto& row : p.source().Rows("SELECT BARKOD, DOKTOR, ACIKLAMA FROM URUNTESHIS")) {
-      const Rows v = Split(row);
-      in_server_order.push_back({Parse(v[0]), Parse(v[1]), Parse(v[2])});
-    }
+    const modes::Runs runs = programs.RunEveryMode(
+        [&](Conn& target) {
+          // And what the last seed's runs wrote: the three start alike.
+          for (const char* table : {"STOK", "URUNUYARI", "URUNTESHIS", "ENDIKASYON", "STOKTANIM"})
+            target.Exec(std::string("DELETE FROM ") + table);
+          for (const char* generator : {"URUNUYARI", "URUNTESHIS", "ENDIKASYON", "STOKTANIM"})
+            target.Exec(std::string("SET GENERATOR ") + generator + " TO 0");
+          for (const auto& s : stock) support::AddStock(target, s.code, s.name, s.barcode1, s.barcode2);
+        },
+        [&](Conn& source) {
+          source.Exec("DELETE FROM URUNTESHIS");
+          for (const auto& r : rows) support::AddSourceDiagnosis(source, r.barcode, r.doctor, r.text);
+          for (const auto& row : source.Rows("SELECT BARKOD, DOKTOR, ACIKLAMA FROM URUNTESHIS")) {
+            const Rows v = Split(row);
+            in_server_order.push_back({Parse(v[0]), Parse(v[1]), Parse(v[2])});
+          }
+        });
     const Outcome want = Expect(stock, in_server_order);
 
-    p.window.events.clear();
-    p.engine.RunTransfer();
-
-    EXPECT_EQ(p.window.events, support::CompletedRunEvents(Statuses(want.statuses)));
-    Rows got = p.target().Rows(kDiagnosesInOrder);
-    ASSERT_EQ(got.size(), want.rows.size());
-    // The first pass's order is the source's; within one stock item of the
-    // second pass the source rows come in no defined order.
-    Rows want_rows = want.rows;
-    std::sort(got.begin() + static_cast<long>(want.first), got.end());
-    std::sort(want_rows.begin() + static_cast<long>(want.first), want_rows.end());
-    EXPECT_EQ(got, want_rows);
+    // The check agrees with the default mode (RunEveryMode); the modes that
+    // write give the rows the rules give.
+    for (const auto mode : {transfer::RunMode::kPerRowCommit, transfer::RunMode::kSingleTransaction}) {
+      SCOPED_TRACE(modes::ModeName(mode));
+      const modes::Outcome& o = runs.in(mode);
+      EXPECT_EQ(o.Shown(), support::CompletedRunEvents(Statuses(want.statuses)));
+      Rows got = o.Rows(kDiagnosesInOrder);
+      ASSERT_EQ(got.size(), want.rows.size());
+      // The first pass's order is the source's; within one stock item of the
+      // second pass the source rows come in no defined order.
+      Rows want_rows = want.rows;
+      std::sort(got.begin() + static_cast<long>(want.first), got.end());
+      std::sort(want_rows.begin() + static_cast<long>(want.first), want_rows.end());
+      EXPECT_EQ(got, want_rows);
+    }
   }
 }
 

@@ -264,40 +264,53 @@ std::vector<std::string> Outcome::Rows(const std::string& sql) const {
   return t.Rows(sql);
 }
 
-Outcome RunIn(const fs::path& filled, RunMode mode, const Options& options) {
-  Outcome o;
-  o.mode = mode;
-  o.dir = std::make_shared<support::TempDir>();
-  const std::string folder = o.dir->folder();
-  for (const char* f : {kTargetFile, kSourceFile}) fs::copy_file(filled / f, o.dir->path() / f);
-  support::WriteFile(folder + "EczConfig.ini",
-                     "[ECZ_CONFIG]\r\nDataDir=" + folder + "\r\n" +
-                         (options.server.empty() ? "ServerTip=1\r\n" : "ServerTip=2\r\nServerName=" + options.server + "\r\n"));
-  o.target = (options.server.empty() ? "" : options.server + ":") + folder + kTargetFile;
-  {
-    Conn t(o.target);
-    o.before = Read(t);
-  }
-  {
-    Window window;
-    window.folder = folder;
-    transfer::Engine engine(window, eczlib::LoadSettings());
-    engine.SetSourcePath(folder + kSourceFile);
-    Observer observer;
+// An engine kept on a copy of a pharmacy, with the window and the observer
+// that record its runs, and a connection of the test's own to the copy's
+// target: kept open, it also keeps the database file open between the
+// engine's attachments and the reads, which would otherwise open it anew.
+class Program {
+ public:
+  // `source`: the source database the engine reads; empty: the copy's.
+  Program(const fs::path& filled, RunMode mode, const Options& options, const std::string& source = {})
+      : mode_(mode), options_(options), dir_(std::make_shared<support::TempDir>()) {
+    const std::string folder = dir_->folder();
+    for (const char* f : {kTargetFile, kSourceFile}) fs::copy_file(filled / f, dir_->path() / f);
+    support::WriteFile(folder + "EczConfig.ini", "[ECZ_CONFIG]\r\nDataDir=" + folder + "\r\n" +
+                                                     (options.server.empty()
+                                                          ? "ServerTip=1\r\n"
+                                                          : "ServerTip=2\r\nServerName=" + options.server + "\r\n"));
+    target_ = (options.server.empty() ? "" : options.server + ":") + folder + kTargetFile;
+    reader_ = std::make_unique<Conn>(target_);
+    window_.folder = folder;
+    engine_ = std::make_unique<transfer::Engine>(window_, eczlib::LoadSettings());
+    engine_->SetSourcePath(source.empty() ? folder + kSourceFile : source);
     // As the console does it: the check made before the target is opened.
-    std::optional<transfer::Check> check;
-    if (mode == RunMode::kCheck) check.emplace(engine);
-    o.opened = engine.OpenTargetDatabase();
-    EXPECT_TRUE(o.opened) << "the target did not open";
-    window.events.clear();
+    if (mode == RunMode::kCheck) check_.emplace(*engine_);
+    opened_ = engine_->OpenTargetDatabase();
+    EXPECT_TRUE(opened_) << "the target did not open";
+  }
+
+  Conn& target() { return *reader_; }
+  std::string source_path() const { return engine_->source_path(); }
+
+  // One run on the copy as it stands; `after` is left to the caller.
+  Outcome Run() {
+    Outcome o;
+    o.mode = mode_;
+    o.dir = dir_;
+    o.target = target_;
+    o.opened = opened_;
+    o.before = Read(*reader_);
+    window_.events.clear();
+    Observer observer;
     const auto run = [&] {
       try {
-        if (check) {
-          check->Run();
+        if (check_) {
+          check_->Run();
         } else {
-          engine.SetRunMode(mode);
-          engine.SetRunObserver(&observer);
-          engine.RunTransfer();
+          engine_->SetRunMode(mode_);
+          engine_->SetRunObserver(&observer);
+          engine_->RunTransfer();
         }
       } catch (const std::exception& e) {
         o.escaped = true;
@@ -305,27 +318,52 @@ Outcome RunIn(const fs::path& filled, RunMode mode, const Options& options) {
         o.kind = transfer::KindOf(e);
         o.explained = transfer::ExplainError(e);
       }
-      engine.SetRunObserver(nullptr);
+      engine_->SetRunObserver(nullptr);
     };
-    if (options.around)
-      options.around(folder, run);
+    if (options_.around)
+      options_.around(dir_->folder(), run);
     else
       run();
-    o.events = window.events;
-    o.stats = engine.last_run_stats();
-    o.end = engine.last_run_end();
-    o.failure_boxes = engine.failure_boxes();
-    o.state = engine.target_state();
-    if (check) {
-      o.report = check->report();
+    o.events = window_.events;
+    o.stats = engine_->last_run_stats();
+    o.end = engine_->last_run_end();
+    o.failure_boxes = engine_->failure_boxes();
+    o.state = engine_->target_state();
+    if (check_) {
+      o.report = check_->report();
       for (const auto& f : o.report->failed_writes) o.failures.push_back(Observer::Failure(f.stage, f.box, f.product));
     } else {
       o.failures = observer.failures;
       o.observed = observer.observed;
     }
+    return o;
   }
-  Conn t(o.target);
-  o.after = Read(t);
+
+  // The program's end: what the engine's transaction still holds is
+  // committed as it closes.
+  void End() {
+    check_.reset();
+    engine_.reset();
+  }
+
+ private:
+  RunMode mode_;
+  Options options_;
+  std::shared_ptr<support::TempDir> dir_;
+  std::string target_;
+  std::unique_ptr<Conn> reader_;
+  Window window_;
+  bool opened_ = false;
+  std::unique_ptr<transfer::Engine> engine_;
+  std::optional<transfer::Check> check_;
+};
+
+Outcome RunIn(const fs::path& filled, RunMode mode, const Options& options) {
+  Program p(filled, mode, options);
+  Outcome o = p.Run();
+  // Read once the program has ended, as the pharmacy would find the target.
+  p.End();
+  o.after = Read(p.target());
   return o;
 }
 
@@ -390,6 +428,9 @@ void ExpectSameList(const std::vector<std::string>& actual, const std::vector<st
 
 void ExpectAgree(const Outcome& per_row, const Outcome& other) {
   SCOPED_TRACE(ModeName(other.mode) + " against the default mode");
+  // The same start, or the comparison means nothing.
+  EXPECT_TRUE(support::SameContent(other.before.tables, per_row.before.tables)) << "the target before the run";
+  ExpectSameList(other.before.generators, per_row.before.generators, "the generators before the run");
   const Expectation e = Expected(per_row, other.mode);
   EXPECT_EQ(other.opened, per_row.opened) << "the target's opening";
   ExpectSameList(other.events, e.events, "the window's record");
@@ -420,6 +461,33 @@ const Outcome& Runs::in(RunMode mode) const {
 Runs RunEveryMode(const fs::path& filled, const Options& options) {
   Runs r{RunIn(filled, RunMode::kPerRowCommit, options), RunIn(filled, RunMode::kSingleTransaction, options),
          RunIn(filled, RunMode::kCheck, options)};
+  ExpectAgree(r.per_row, r.single);
+  ExpectAgree(r.per_row, r.check);
+  return r;
+}
+
+Programs::Programs(const fs::path& filled, const Options& options) {
+  for (RunMode mode : {RunMode::kPerRowCommit, RunMode::kSingleTransaction, RunMode::kCheck})
+    programs_.push_back(std::make_unique<Program>(filled, mode, options,
+                                                  programs_.empty() ? "" : programs_[0]->source_path()));
+}
+
+Programs::~Programs() = default;
+
+Runs Programs::RunEveryMode(const std::function<void(Conn& target)>& fill_target,
+                            const std::function<void(Conn& source)>& fill_source) {
+  {
+    Conn source(programs_[0]->source_path());
+    fill_source(source);
+  }
+  Outcome outcomes[3];
+  for (size_t i = 0; i < 3; ++i) {
+    Program& p = *programs_[i];
+    fill_target(p.target());
+    outcomes[i] = p.Run();
+    outcomes[i].after = Read(p.target());
+  }
+  Runs r{outcomes[0], outcomes[1], outcomes[2]};
   ExpectAgree(r.per_row, r.single);
   ExpectAgree(r.per_row, r.check);
   return r;

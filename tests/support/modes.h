@@ -146,4 +146,27 @@ struct Runs {
 };
 Runs RunEveryMode(const std::filesystem::path& filled, const Options& options = {});
 
+class Program;
+
+// The three modes for many runs, each with an engine kept on a copy of the
+// target of its own (as a pharmacy's program runs again and again), all
+// three reading one source: for many small fixtures, where preparing the
+// engines anew for each would cost more than the runs. Before the runs,
+// `fill_source` sets the source once and `fill_target` each copy's target;
+// it must leave the three alike, the tables the runs write included
+// (ExpectAgree checks that they start alike). One source, so that its rows
+// come in the same order to every mode.
+class Programs {
+ public:
+  explicit Programs(const std::filesystem::path& filled, const Options& options = {});
+  ~Programs();
+  Programs(const Programs&) = delete;
+  Programs& operator=(const Programs&) = delete;
+  Runs RunEveryMode(const std::function<void(support::Conn& target)>& fill_target,
+                    const std::function<void(support::Conn& source)>& fill_source);
+
+ private:
+  std::vector<std::unique_ptr<Program>> programs_;
+};
+
 }  // namespace modes

@@ -23,6 +23,16 @@ using Opt = std::optional<std::string>;
 
 inline std::string SqlValue(const Opt& utf8) { return utf8 ? Lit(*utf8) : std::string("NULL"); }
 
+// A stock item of the target, and a diagnosis row of the source.
+inline void AddStock(Conn& target, int skod, const Opt& name, const Opt& barcode1, const Opt& barcode2) {
+  target.Exec("INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (" + std::to_string(skod) + ", " +
+              SqlValue(name) + ", " + SqlValue(barcode1) + ", " + SqlValue(barcode2) + ")");
+}
+inline void AddSourceDiagnosis(Conn& source, const Opt& barcode, const Opt& doctor, const Opt& text) {
+  source.Exec("INSERT INTO URUNTESHIS (BARKOD, DOKTOR, ACIKLAMA) VALUES (" + SqlValue(barcode) + ", " +
+              SqlValue(doctor) + ", " + SqlValue(text) + ")");
+}
+
 class Pharmacy {
  public:
   Pharmacy() : engine(window, eczlib::LoadSettings()) {
@@ -47,12 +57,10 @@ class Pharmacy {
   }
 
   void AddStock(int skod, const Opt& name, const Opt& barcode1, const Opt& barcode2) {
-    target().Exec("INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (" + std::to_string(skod) + ", " +
-                  SqlValue(name) + ", " + SqlValue(barcode1) + ", " + SqlValue(barcode2) + ")");
+    support::AddStock(target(), skod, name, barcode1, barcode2);
   }
   void AddSourceDiagnosis(const Opt& barcode, const Opt& doctor, const Opt& text) {
-    source().Exec("INSERT INTO URUNTESHIS (BARKOD, DOKTOR, ACIKLAMA) VALUES (" + SqlValue(barcode) + ", " +
-                  SqlValue(doctor) + ", " + SqlValue(text) + ")");
+    support::AddSourceDiagnosis(source(), barcode, doctor, text);
   }
 
   TempDir dir;
