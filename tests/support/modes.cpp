@@ -369,8 +369,11 @@ Outcome RunIn(const fs::path& filled, RunMode mode, const Options& options) {
 
 Expectation Expected(const Outcome& per_row, RunMode mode) {
   Expectation e{per_row.events, per_row.after.tables, per_row.after.generators,
-                per_row.Figures(), per_row.failures, per_row.failure_boxes, per_row.state};
+                per_row.Figures(), per_row.failures, per_row.observed, per_row.failure_boxes, per_row.state};
   if (mode == RunMode::kPerRowCommit) return e;
+  // A check is its run's observer itself: what it hears goes into its
+  // report, which ExpectReportOf holds against the default mode's record.
+  if (mode == RunMode::kCheck) e.observed.clear();
   const bool completed = per_row.end == RunEnd::kCompleted;
   if (mode == RunMode::kCheck && per_row.kind == transfer::ErrorKind::kStockText) {
     // A check reads every stock item with its name before the purge, for
@@ -438,7 +441,7 @@ void ExpectAgree(const Outcome& per_row, const Outcome& other) {
   ExpectSameList(other.after.generators, e.generators, "the generators");
   ExpectSameList(other.Figures(), e.figures, "the stages' figures");
   ExpectSameList(other.failures, e.failures, "the failed writes");
-  if (other.mode != RunMode::kCheck) ExpectSameList(other.observed, per_row.observed, "the observer's record");
+  ExpectSameList(other.observed, e.observed, "the observer's record");
   EXPECT_EQ(static_cast<int>(other.end), static_cast<int>(per_row.end)) << "the run's end (transfer::RunEnd)";
   EXPECT_EQ(other.escaped, per_row.escaped) << other.error;
   EXPECT_EQ(other.error, per_row.error) << "the error that ended the run";

@@ -9,7 +9,9 @@
 //    included) and where its generators stand, read before and after;
 //  - the window's record in order: statuses, boxes, the stock item told
 //    before each failed write's box, the stages' starts, the run's closing
-//    phase and its end;
+//    phase and its end (not the rows walked, StageAdvanced: in batches the
+//    walk runs ahead of what the window is shown, by design; nor the totals,
+//    which this window does not ask for);
 //  - each stage's figures (walked, written, skipped, failed, interrupted);
 //  - what a run observer hears: failed writes with their stock items,
 //    unmatched barcodes, the second barcodes walked;
@@ -117,14 +119,15 @@ Outcome RunIn(const std::filesystem::path& filled, RunMode mode, const Options& 
 
 // What `mode` must give where the default mode gave `per_row`: the same,
 // but for what differs by mode for a reason, which is said there. The rest
-// (the run's end, the error, the observer's record, the failure boxes) is
-// the default mode's in every mode.
+// (the start, the opening, the run's end, the error) is the default mode's
+// in every mode.
 struct Expectation {
   std::vector<std::string> events;
   support::Snapshot tables;
   std::vector<std::string> generators;
   std::vector<std::string> figures;
   std::vector<std::string> failures;
+  std::vector<std::string> observed;
   long failure_boxes;
   transfer::TargetState state;
 };
