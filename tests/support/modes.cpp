@@ -283,7 +283,8 @@ class Program {
     reader_ = std::make_unique<Conn>(target_);
     window_.folder = folder;
     engine_ = std::make_unique<transfer::Engine>(window_, eczlib::LoadSettings());
-    engine_->SetSourcePath(source.empty() ? folder + kSourceFile : source);
+    source_ = source.empty() ? folder + kSourceFile : source;
+    engine_->SetSourcePath(source_);
     // As the console does it: the check made before the target is opened.
     if (mode == RunMode::kCheck) check_.emplace(*engine_);
     opened_ = engine_->OpenTargetDatabase();
@@ -291,7 +292,7 @@ class Program {
   }
 
   Conn& target() { return *reader_; }
-  std::string source_path() const { return engine_->source_path(); }
+  const std::string& source_path() const { return source_; }
 
   // One run on the copy as it stands; `after` is left to the caller.
   Outcome Run() {
@@ -350,7 +351,7 @@ class Program {
   RunMode mode_;
   Options options_;
   std::shared_ptr<support::TempDir> dir_;
-  std::string target_;
+  std::string target_, source_;
   std::unique_ptr<Conn> reader_;
   Window window_;
   bool opened_ = false;

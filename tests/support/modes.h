@@ -17,7 +17,10 @@
 //    unmatched barcodes, the second barcodes walked;
 //  - how the run ended: RunEnd, the error that escaped, the failure boxes,
 //    the target's state;
-//  - the check's report.
+//  - the check's report, held against what the default mode's run changed
+//    (rows per table before and after, added, removed, kept; prescription
+//    types; generators), its failed writes and the source rows it matched
+//    to no stock item.
 // Where a mode must give something else than the default mode, the reason
 // stands in Expected() (modes.cpp), and only there.
 #include <filesystem>
