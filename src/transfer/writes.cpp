@@ -194,36 +194,44 @@ void Engine::FlushWrites() {
   // its single write would have. What follows stays under way.
   std::vector<Pending> events;
   events.swap(pending_);
-  for (size_t i = 0; i < events.size(); ++i) {
-    const Pending& e = events[i];
-    if (fault && e.kind == Pending::kWrite && e.ticket >= decided) {
-      pending_.assign(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
-      try {
-        std::rethrow_exception(fault);
-      } catch (const std::exception& error) {
-        EndIfDatabaseFault(error);
-        throw;
+  size_t i = 0;
+  try {
+    for (; i < events.size(); ++i) {
+      const Pending& e = events[i];
+      if (fault && e.kind == Pending::kWrite && e.ticket >= decided) {
+        try {
+          std::rethrow_exception(fault);
+        } catch (const std::exception& error) {
+          EndIfDatabaseFault(error);
+          throw;
+        }
+      }
+      switch (e.kind) {
+        case Pending::kStatus:
+          window_.ShowProgress(e.text);
+          break;
+        case Pending::kWrite:
+          if (!outcomes.at(e.ticket)) {
+            if (!stats_.empty()) ++stats_.back().written;
+          } else {
+            // Without an error that ends the batch, a refusal could still hide
+            // a connection gone since; with one, the rows before it were
+            // decided by their own faults.
+            if (!fault) IBDB.Ping();
+            ShowFailedWrite(std::string(e.failure_text) + "\r" + fb::MessageToUtf8(*outcomes[e.ticket]), e.product);
+          }
+          break;
+        case Pending::kBox:
+          ShowFailedWrite(e.text, e.product);
+          break;
       }
     }
-    switch (e.kind) {
-      case Pending::kStatus:
-        window_.ShowProgress(e.text);
-        break;
-      case Pending::kWrite:
-        if (!outcomes.at(e.ticket)) {
-          if (!stats_.empty()) ++stats_.back().written;
-        } else {
-          // Without an error that ends the batch, a refusal could still hide
-          // a connection gone since; with one, the rows before it were
-          // decided by their own faults.
-          if (!fault) IBDB.Ping();
-          ShowFailedWrite(std::string(e.failure_text) + "\r" + fb::MessageToUtf8(*outcomes[e.ticket]), e.product);
-        }
-        break;
-      case Pending::kBox:
-        ShowFailedWrite(e.text, e.product);
-        break;
-    }
+  } catch (...) {
+    // The event that met the error (the batch's, or the window's: a stop
+    // throws from a callback) and those after it were not shown: their rows
+    // are under way, counted by the stage's cut.
+    pending_.assign(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+    throw;
   }
 }
 
