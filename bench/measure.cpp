@@ -517,7 +517,7 @@ int WriteCosts(const std::string& folder, long rows) {
           const auto t0 = Clock::now();
           if (p.commit_every == 0) tr.CommitRetaining();
           const auto t1 = Clock::now();
-          transfer::Engine::ClearParams(insert);
+          insert.ClearParams();
           insert.SetParamText("ACIKLAMA", text);
           insert.SetParamText("DOKTOR", doctor);
           insert.SetParamInt("SKOD", static_cast<std::int32_t>(1 + i % 100));

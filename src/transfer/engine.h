@@ -168,7 +168,6 @@ class Engine {
 
   // --- the run's parts (public for tests) ---
   bool PurgeOldData();
-  static void ClearParams(fb::Statement& statement);
   void TransferPrescriptionTypes();
   void TransferWarnings();
   void TransferIndications();

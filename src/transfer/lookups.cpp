@@ -267,7 +267,7 @@ std::optional<std::int32_t> Engine::RegisterIndicationName(const std::string& na
     const std::int32_t key = refused_registration_->second;
     refused_registration_.reset();
     QINSSTOKTANIMBOUND.Close();
-    ClearParams(QINSSTOKTANIMBOUND);
+    QINSSTOKTANIMBOUND.ClearParams();
     QINSSTOKTANIMBOUND.SetParamInt("TIP", 4);
     QINSSTOKTANIMBOUND.SetParamText("ADI", name);
     QINSSTOKTANIMBOUND.SetParamInt(catalogue::kWriteBatchKey, key);
@@ -344,7 +344,7 @@ std::optional<std::int32_t> Engine::RegisterAhead(const std::string& name) {
   if (plan.size() < 2) return std::nullopt;
 
   QREGISTERAHEAD.Close();
-  ClearParams(QREGISTERAHEAD);
+  QREGISTERAHEAD.ClearParams();
   QREGISTERAHEAD.SetParamInt(catalogue::kWriteBatchCount, static_cast<std::int32_t>(plan.size()));
   for (size_t i = 0; i < plan.size(); ++i) {
     const std::string p = "P" + std::to_string(i + 1) + "_";

@@ -21,10 +21,6 @@ std::uint64_t One(std::int32_t a) { return static_cast<std::uint32_t>(a); }
 
 // ------------------------------------------------------------ writes
 
-void Engine::ClearParams(fb::Statement& statement) {
-  for (size_t i = 0; i < statement.ParamCount(); ++i) statement.SetParamNull(i);
-}
-
 void Engine::CommitWrite() {
   if (!OneTransaction()) IBTR.CommitRetaining();
 }
@@ -162,7 +158,7 @@ void Engine::PerRecordWrite(fb::Statement& statement, const std::vector<std::pai
     return;
   }
   statement.Close();
-  ClearParams(statement);
+  statement.ClearParams();
   CommitWrite();
   for (const auto& [name, value] : texts) statement.SetParamText(name, value);
   for (const auto& [name, value] : integers) statement.SetParamInt(name, value);
