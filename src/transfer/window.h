@@ -19,7 +19,8 @@
 //   - in one transaction, once the purge has run, the transaction was rolled
 //     back before it left (before the purge nothing was written); in the
 //     default mode the target holds uncommitted at most the row under way (or
-//     a failed purge's part), which the front end rolls back;
+//     a failed purge's part), which the front end rolls back with
+//     Engine::RollBackAfterStop;
 //   - every walked row of the stage is counted once, as written, skipped,
 //     failed or under way (StageStats::interrupted): a row whose write waited
 //     in a batch, or whose outcome the window had not been shown yet, is under
