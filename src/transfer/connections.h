@@ -68,27 +68,4 @@ class Connections {
   std::mutex cancel_mutex_;  // a cancellation against the start of a commit
 };
 
-// The one transaction of a run, rolled back as the scope is left unless it
-// was committed or rolled back by then, however the scope is left (as
-// SQLiteCpp's Transaction guards one): a run in one transaction that does not
-// complete leaves the target as it was.
-class RollbackUnlessCommitted {
- public:
-  explicit RollbackUnlessCommitted(Connections& connections) : connections_(connections) {}
-  ~RollbackUnlessCommitted();
-  RollbackUnlessCommitted(const RollbackUnlessCommitted&) = delete;
-  RollbackUnlessCommitted& operator=(const RollbackUnlessCommitted&) = delete;
-
-  // Connections::Commit; a failed one is still rolled back once more as the
-  // scope is left.
-  void Commit(TargetState under_way, TargetState done);
-  // Undoes the run on purpose (a check); tried once more as the scope is left
-  // when it fails.
-  void Rollback();
-
- private:
-  Connections& connections_;
-  bool ended_ = false;
-};
-
 }  // namespace transfer

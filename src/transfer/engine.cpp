@@ -412,7 +412,7 @@ void Engine::CutStage() {
   stocks_.EndStage();
 }
 
-void Engine::Reached(const StockMatch& stock, const std::string& barcode, bool two_blanks) {
+void Engine::ShowProduct(const StockMatch& stock, const std::string& barcode, bool two_blanks) {
   report_.SetProduct(stock.code, stock.name, barcode);
   writer_.ShowStatus(StockStatusText(stock.code, stock.name, two_blanks));
 }
@@ -428,7 +428,7 @@ void Engine::TransferPrescriptionTypes() {
     const std::string barcode = QRECETETIPI.FieldText("BARKOD");
     const std::optional<StockMatch> stock = stocks_.Find(barcode);
     if (stock && stock->code > 0) {
-      Reached(*stock, barcode);
+      ShowProduct(*stock, barcode);
       writer_.WritePrescriptionType(stock->code, QRECETETIPI.FieldInt("RECTIP"));
       report_.RowDone();
     } else {
@@ -448,7 +448,7 @@ void Engine::TransferWarnings() {
     const std::string barcode = QURUNUYARI.FieldText("BARKOD");
     const std::optional<StockMatch> stock = stocks_.Find(barcode);
     if (stock && stock->code > 0) {
-      Reached(*stock, barcode, true);
+      ShowProduct(*stock, barcode, true);
       if (!writer_.WarningExists(stock->code))
         writer_.WriteWarning(stock->code, QURUNUYARI.FieldText("ACIKLAMA"));
       else
@@ -473,7 +473,7 @@ void Engine::TransferIndications() {
     const std::string barcode = QURUNENDIKASYON.FieldText("BARKOD");
     const std::optional<StockMatch> stock = stocks_.Find(barcode);
     if (stock && stock->code > 0) {
-      Reached(*stock, barcode);
+      ShowProduct(*stock, barcode);
       const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
       // A refused name was reported as a failed write; its row writes no link.
       const std::optional<std::int32_t> id = names_.Find(name, row);
@@ -507,7 +507,7 @@ void Engine::TransferDiagnoses() {
     const std::string barcode = QURUNTESHIS.FieldText("BARKOD");
     const std::optional<StockMatch> stock = stocks_.FindByFirstBarcode(barcode);
     if (stock && stock->code > 0) {
-      Reached(*stock, barcode);
+      ShowProduct(*stock, barcode);
       const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
       const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
       writer_.WriteDiagnosis(stock->code, description, doctor);

@@ -6,6 +6,7 @@
 //
 // The parts, each in its own file:
 //   connections.h       IBDB, IBTR, IBDBDATA, IBTRDATA; the target's state, commits and rollbacks
+//   rollback_unless_committed.h  the guard of a run's one transaction
 //   run_plan.h          the fast paths a run takes, decided once before the purge, with their reasons
 //   stock_lookup.h      which stock item a barcode reaches
 //   indication_names.h  an indication name's key, registering the name where it is missing
@@ -70,6 +71,7 @@
 #include "transfer/connections.h"
 #include "transfer/indication_names.h"
 #include "transfer/lookup_batch.h"
+#include "transfer/rollback_unless_committed.h"
 #include "transfer/run_plan.h"
 #include "transfer/run_report.h"
 #include "transfer/scratch.h"
@@ -184,8 +186,9 @@ class Engine {
   // barcode was served already: the barcode is another's first (the first
   // pass served it), or the item has a diagnosis.
   bool DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2);
-  // A stock item reached: the status line names it.
-  void Reached(const StockMatch& stock, const std::string& barcode, bool two_blanks = false);
+  // The row reached `stock` by `barcode`: the product the status line names
+  // (and a failed write's box).
+  void ShowProduct(const StockMatch& stock, const std::string& barcode, bool two_blanks = false);
   void BeginStage(int number, const char* name);
   void EndStage();
   // A stage that an error or an interruption leaves: its time so far and

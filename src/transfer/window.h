@@ -8,19 +8,20 @@
 //   does). What those events do to the engine is limited to reading it
 //   (running, last_run_end, run_mode, OneTransaction, target_state,
 //   failure_boxes, last_run_stats, UnfinishedRunState) and to CancelCalls.
-//   They must not start RunTransfer again (the engine is not re-entrant: the
-//   window rests its transfer button while SetTransferEnabled(false) holds)
-//   nor open a target (OpenTargetDatabase does nothing during a run).
+//   They must not start RunTransfer again: the engine is not re-entrant (the
+//   window rests its transfer button while SetTransferEnabled(false) holds).
+//   OpenTargetDatabase does nothing during a run.
 // - A front end stops a run by throwing, from any callback of a run but
 //   SetTransferEnabled, WantsStageTotals and RunEnded, an exception of its own
 //   derived from std::exception (not fb::Error, which the engine takes for a
 //   database's: the console's cli::Interrupted, the window's RunStopped). The
 //   engine does not catch it; it leaves RunTransfer as it was thrown, and then:
-//   - in one transaction, once the purge has run, the transaction was rolled
-//     back before it left (before the purge nothing was written); in the
-//     default mode the target holds uncommitted at most the row under way (or
-//     a failed purge's part), which the front end rolls back with
-//     Engine::RollBackAfterStop;
+//   - in one transaction, once the purge is done, the engine has rolled the
+//     transaction back before the exception leaves; otherwise what the target
+//     transaction holds uncommitted is at most the row under way (the default
+//     mode) or a failed purge's part (its box threw), and the front end rolls
+//     it back with Engine::RollBackAfterStop (both front ends call it after
+//     every stop, whatever the mode);
 //   - every walked row of the stage is counted once, as written, skipped,
 //     failed or under way (StageStats::interrupted): a row whose write waited
 //     in a batch, or whose outcome the window had not been shown yet, is under
