@@ -251,11 +251,11 @@ int DistinctStatementTexts(bool single) {
 
 // One integer from a query on the target, after the run.
 long Scalar(transfer::Engine& engine, const std::string& sql, long k1 = 0) {
-  fb::Statement q(engine.IBDB, engine.IBTR, sql);
-  if (q.ParamCount() > 0) q.SetParamInt("K1", static_cast<std::int32_t>(k1));
-  q.Open();
-  const long n = q.FieldInt("N");
-  q.Close();
+  const std::unique_ptr<fb::Statement> q = engine.TargetQuery(sql);
+  if (q->ParamCount() > 0) q->SetParamInt("K1", static_cast<std::int32_t>(k1));
+  q->Open();
+  const long n = q->FieldInt("N");
+  q->Close();
   return n;
 }
 
@@ -298,10 +298,9 @@ int RunOne(const std::string& folder, const RunMode& mode) {
     engine.client().naive_prepare = mode.naive;
     engine.client().stats().timing = true;
     if (!mode.forced_writes) {
-      fb::ConnectParams p = engine.IBDB.params();
+      fb::ConnectParams p = engine.connect_params();
       p.force_write = 0;
-      engine.IBDB.SetParams(p);
-      engine.IBDBDATA.SetParams(p);
+      engine.SetConnectParams(p);
     }
     engine.SetSourcePath(folder + texts::kSourceFileName);
     if (!engine.OpenTargetDatabase()) {
@@ -360,15 +359,15 @@ int RunOne(const std::string& folder, const RunMode& mode) {
 
     // The engine's page cache against the files' sizes: the cache fills as a
     // run touches pages, up to its fixed number of buffers per database.
-    auto cache_bytes = [](fb::Database& db, fb::Transaction& tr) {
-      fb::Statement q(db, tr, "SELECT MON$PAGE_BUFFERS AS N, MON$PAGE_SIZE AS S FROM MON$DATABASE");
+    auto cache_bytes = [](fb::Statement& q) {
+      q.SetText("SELECT MON$PAGE_BUFFERS AS N, MON$PAGE_SIZE AS S FROM MON$DATABASE");
       q.Open();
       const double bytes = static_cast<double>(q.FieldInt("N")) * q.FieldInt("S");
       q.Close();
       return bytes;
     };
-    const double target_cache = cache_bytes(engine.IBDB, engine.IBTR);
-    const double source_cache = cache_bytes(engine.IBDBDATA, engine.IBTRDATA);
+    const double target_cache = cache_bytes(*engine.TargetQuery());
+    const double source_cache = cache_bytes(*engine.SourceQuery());
     std::error_code ec;
     const double target_size = static_cast<double>(std::filesystem::file_size(folder + texts::kTargetFileName, ec));
     const double source_size = static_cast<double>(std::filesystem::file_size(folder + texts::kSourceFileName, ec));
@@ -517,7 +516,7 @@ int WriteCosts(const std::string& folder, long rows) {
           const auto t0 = Clock::now();
           if (p.commit_every == 0) tr.CommitRetaining();
           const auto t1 = Clock::now();
-          transfer::Engine::ClearParams(insert);
+          insert.ClearParams();
           insert.SetParamText("ACIKLAMA", text);
           insert.SetParamText("DOKTOR", doctor);
           insert.SetParamInt("SKOD", static_cast<std::int32_t>(1 + i % 100));

@@ -220,8 +220,14 @@ TEST_F(DbTest, NameUsedTwiceTakesOneValueAndEmptyTextIsNotNull) {
   ins.SetParamInt("ID", 5);
   ins.SetParamNull("V");
   ins.Execute();
+  // Cleared, every value is null again, the prepared form kept.
+  ins.SetParamText("V", "w");
+  ins.ClearParams();
+  ins.SetParamInt("ID", 6);
+  ins.Execute();
+  EXPECT_EQ(ins.prepare_count(), 1u);
   EXPECT_EQ(conn->Rows("SELECT ID, V FROM T WHERE ID > 3 ORDER BY ID"),
-            (std::vector<std::string>{"4|", "5|<null>"}));
+            (std::vector<std::string>{"4|", "5|<null>", "6|<null>"}));
   EXPECT_THROW(ins.SetParamInt("NOPE", 1), fb::Error);
 }
 

@@ -79,7 +79,7 @@ TEST_F(OpenTarget, NoFolderTextFocusesChooserAndRefuses) {
     window.events.clear();
     EXPECT_FALSE(engine->OpenTargetDatabase());
     EXPECT_EQ(window.events, (std::vector<std::string>{"focus", "box|" + kNoFolderBox})) << "[" << text << "]";
-    EXPECT_FALSE(engine->IBDB.Connected());
+    EXPECT_FALSE(engine->target().Connected());
   }
 }
 
@@ -93,28 +93,28 @@ TEST_F(OpenTarget, NoConfigFileRefuses) {
     window.events.clear();
     EXPECT_FALSE(engine->OpenTargetDatabase());
     EXPECT_EQ(window.events, (std::vector<std::string>{"box|" + kNoConfigBox})) << folder;
-    EXPECT_FALSE(engine->IBDB.Connected());
+    EXPECT_FALSE(engine->target().Connected());
   }
 }
 
 TEST_F(OpenTarget, OpensSilentlyThenReturnsAtOnceForTheSameFolderOrNone) {
   EXPECT_TRUE(engine->OpenTargetDatabase());
   EXPECT_TRUE(window.events.empty());
-  EXPECT_TRUE(engine->IBDB.Connected());
-  EXPECT_TRUE(engine->IBTR.Active());
-  EXPECT_EQ(engine->IBDB.name(), Target());
+  EXPECT_TRUE(engine->target().Connected());
+  EXPECT_TRUE(engine->target_transaction().Active());
+  EXPECT_EQ(engine->target().name(), Target());
 
   // The same folder, even with its EczConfig.ini gone, or no folder at all:
   // the open database stays, with the same attachment and no box.
   std::filesystem::remove(dir.folder() + "EczConfig.ini");
-  const isc_db_handle handle = *engine->IBDB.handle();
+  const isc_db_handle handle = *engine->target().handle();
   for (const std::string& folder : {window.folder, std::string()}) {
     window.folder = folder;
     EXPECT_TRUE(engine->OpenTargetDatabase());
     EXPECT_TRUE(window.events.empty());
-    EXPECT_TRUE(engine->IBTR.Active());
-    EXPECT_EQ(engine->IBDB.name(), Target());
-    EXPECT_EQ(*engine->IBDB.handle(), handle);
+    EXPECT_TRUE(engine->target_transaction().Active());
+    EXPECT_EQ(engine->target().name(), Target());
+    EXPECT_EQ(*engine->target().handle(), handle);
   }
 }
 
@@ -124,7 +124,7 @@ TEST_F(OpenTarget, CommandLineChoosesTheSection) {
   eczlib::SetCommandLine({"CONFIG=2"});
   EXPECT_TRUE(engine->OpenTargetDatabase());
   EXPECT_TRUE(window.events.empty());
-  EXPECT_EQ(engine->IBDB.name(), Target());
+  EXPECT_EQ(engine->target().name(), Target());
 }
 
 TEST_F(OpenTarget, FailedConnectionIsReportedAndALaterPressReadsTheFileAgain) {
@@ -135,14 +135,14 @@ TEST_F(OpenTarget, FailedConnectionIsReportedAndALaterPressReadsTheFileAgain) {
   const std::string box = window.Boxes()[0];
   EXPECT_TRUE(IsFailureBox(box));
   EXPECT_NE(box.find(dir.folder() + "missing/ECZANE.FDB", kFailurePrefix.size()), std::string::npos) << box;
-  EXPECT_FALSE(engine->IBDB.Connected());
-  EXPECT_FALSE(engine->IBTR.Active());
+  EXPECT_FALSE(engine->target().Connected());
+  EXPECT_FALSE(engine->target_transaction().Active());
 
   WriteConfig("[ECZ_CONFIG]\r\nDataDir=" + dir.folder() + "\r\n");
   window.events.clear();
   EXPECT_TRUE(engine->OpenTargetDatabase());
   EXPECT_TRUE(window.events.empty());
-  EXPECT_TRUE(engine->IBTR.Active());
+  EXPECT_TRUE(engine->target_transaction().Active());
 }
 
 TEST_F(OpenTarget, ServerTipChoosesTheForm) {
@@ -161,12 +161,12 @@ TEST_F(OpenTarget, ServerTipChoosesTheForm) {
     if (c.server) {
       // No ServerName: the name starts with the colon, and that is no file.
       EXPECT_FALSE(engine->OpenTargetDatabase()) << shown;
-      EXPECT_EQ(engine->IBDB.name(), ":" + Target()) << shown;
+      EXPECT_EQ(engine->target().name(), ":" + Target()) << shown;
       ASSERT_EQ(window.Boxes().size(), 1u) << shown;
       EXPECT_TRUE(IsFailureBox(window.Boxes()[0])) << shown;
     } else {
       EXPECT_TRUE(engine->OpenTargetDatabase()) << shown;
-      EXPECT_EQ(engine->IBDB.name(), Target()) << shown;
+      EXPECT_EQ(engine->target().name(), Target()) << shown;
       EXPECT_TRUE(window.events.empty()) << shown;
     }
   }
@@ -175,10 +175,10 @@ TEST_F(OpenTarget, ServerTipChoosesTheForm) {
 TEST_F(OpenTarget, MissingSectionTriesTheDefaultDatabase) {
   WriteConfig("[ECZ_CONFIG2]\r\nDataDir=" + dir.folder() + "\r\n");
   EXPECT_FALSE(engine->OpenTargetDatabase());
-  EXPECT_EQ(engine->IBDB.name(), "C:\\TELVIR\\DATABASE\\ECZANE.FDB");
+  EXPECT_EQ(engine->target().name(), "C:\\TELVIR\\DATABASE\\ECZANE.FDB");
   ASSERT_EQ(window.Boxes().size(), 1u);
   EXPECT_TRUE(IsFailureBox(window.Boxes()[0]));
-  EXPECT_FALSE(engine->IBDB.Connected());
+  EXPECT_FALSE(engine->target().Connected());
 }
 
 // A database trigger that refuses every new transaction lets the attach
@@ -193,8 +193,8 @@ TEST_F(OpenTarget, OpenWithoutATransaction) {
   ASSERT_EQ(window.Boxes().size(), 1u);
   EXPECT_TRUE(IsFailureBox(window.Boxes()[0]));
   EXPECT_NE(window.Boxes()[0].find("no new transactions here"), std::string::npos) << window.Boxes()[0];
-  EXPECT_TRUE(engine->IBDB.Connected());
-  EXPECT_FALSE(engine->IBTR.Active());
+  EXPECT_TRUE(engine->target().Connected());
+  EXPECT_FALSE(engine->target_transaction().Active());
 
   window.events.clear();
   EXPECT_TRUE(engine->OpenTargetDatabase());

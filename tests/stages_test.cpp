@@ -95,7 +95,7 @@ struct Pharmacy {
   }
 
   void Transfer() {
-    if (!engine->IBDB.Connected()) {
+    if (!engine->target().Connected()) {
       ASSERT_TRUE(engine->OpenTargetDatabase());
     }
     engine->RunTransfer();
@@ -338,11 +338,16 @@ TEST_F(Stages, AllFourStagesInOneRun) {
 
 // QGEN and QKONTROL get their text before every use; setting the same text
 // again must not prepare the statement again, whatever the number of rows.
+// The engine's whole run is counted: every statement text once, QGEN's two
+// texts and QKONTROL's one among them (see kRunPrepares).
 TEST(ScratchStatements, PreparedOncePerTextWhateverTheRowCount) {
-  struct Prepares {
-    std::uint64_t qgen, qkontrol, all;
-    bool operator==(const Prepares&) const = default;
-  };
+  // The opening's none; the run's: the stock table's column types (QFITS),
+  // the four source walks and QTESHISBAK described, QARA, QARA2, QGEN1,
+  // QUPDATESTOK, QINSUYARI, QINSSTOKTANIM, QINSENDIKASYON, QINSTESHIS,
+  // QSTOKBARKOD2, QTESHISARA, the link check's text on QFITS, QGEN with the
+  // warning check, QKONTROL; then QGEN with the link check in its stage. (The
+  // purge's statements are executed at once, unprepared.)
+  constexpr std::uint64_t kRunPrepares = 1 + 5 + 10 + 1 + 1 + 1 + 1;
   auto run = [](int rows) {
     Pharmacy p;
     for (int i = 1; i <= rows; ++i) {
@@ -357,15 +362,12 @@ TEST(ScratchStatements, PreparedOncePerTextWhateverTheRowCount) {
     p.Transfer();
     EXPECT_EQ(p.Warnings().size(), static_cast<size_t>(rows));
     EXPECT_EQ(p.Links().size(), static_cast<size_t>(rows));
-    return Prepares{p.engine->QGEN.prepare_count(), p.engine->QKONTROL.prepare_count(),
-                    p.engine->client().stats().prepares};
+    return p.engine->client().stats().prepares;
   };
-  const Prepares small = run(10);
-  const Prepares large = run(100);
-  EXPECT_EQ(small.qgen, 2u);  // one text per stage that uses it
-  EXPECT_EQ(small.qkontrol, 1u);
-  EXPECT_TRUE(small == large) << "QGEN " << small.qgen << "/" << large.qgen << ", QKONTROL " << small.qkontrol
-                              << "/" << large.qkontrol << ", all " << small.all << "/" << large.all;
+  const std::uint64_t small = run(10);
+  const std::uint64_t large = run(100);
+  EXPECT_EQ(small, kRunPrepares);
+  EXPECT_EQ(small, large);
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "eczlib/eczlib.h"
 #include "pharmacy.h"
+#include "transfer/scratch.h"
+#include "transfer/stock_lookup.h"
 
 using support::Conn;
 using support::Pharmacy;
@@ -77,8 +81,8 @@ TEST(TransferRun, RefusesWithoutTargetDatabaseAndTouchesNothing) {
   engine.RunTransfer();
 
   EXPECT_EQ(window.events, (Rows{"box|Dikkat|Aktarılacak Database Seçilmelidir"}));
-  EXPECT_FALSE(engine.IBDBDATA.Connected());
-  EXPECT_FALSE(engine.IBDB.Connected());
+  EXPECT_FALSE(engine.source().Connected());
+  EXPECT_FALSE(engine.target().Connected());
 }
 
 TEST(TransferRun, RefusesWithoutSourceFileAndTouchesNothing) {
@@ -90,9 +94,10 @@ TEST(TransferRun, RefusesWithoutSourceFileAndTouchesNothing) {
   p.engine.RunTransfer();
 
   EXPECT_EQ(p.window.events, (Rows{"box|Dikkat|DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır"}));
-  EXPECT_FALSE(p.engine.IBDBDATA.Connected());
-  // Whatever the run left pending in the target would show once committed.
-  p.engine.IBTR.CommitRetaining();
+  EXPECT_FALSE(p.engine.source().Connected());
+  // Whatever the run left pending in the target would show once committed
+  // (Shutdown commits it).
+  p.engine.Shutdown();
   EXPECT_EQ(Read(p.target()), before);
 }
 
@@ -116,8 +121,8 @@ TEST(TransferRun, CompleteRunReportsEveryStepAndRunsRepeatToTheSameContents) {
                                         {"1|1|Dr Çağ|Baş ağrısı", "2|2||"},
                                         {"1|1|51"},
                                         {"51|4|Ağrı", "101|3|Kalıcı"}}));
-  EXPECT_TRUE(p.engine.IBTR.Active());
-  EXPECT_TRUE(p.engine.IBTRDATA.Active());
+  EXPECT_TRUE(p.engine.target_transaction().Active());
+  EXPECT_TRUE(p.engine.source_transaction().Active());
 
   // The second run rebuilds the same rows under new keys.
   p.window.events.clear();
@@ -152,8 +157,9 @@ TEST(TransferRun, PurgeBlockedByAnotherConnectionUndoesItselfAndRunsNoStage) {
                       holder_tx,
                   "enable|1", "status|"}));
   holder.Rollback();
-  // Nothing of the purge may be left pending for a later commit to make real.
-  p.engine.IBTR.CommitRetaining();
+  // Nothing of the purge may be left pending for a later commit to make real
+  // (Shutdown commits it).
+  p.engine.Shutdown();
   EXPECT_EQ(Read(p.target()), before);
 }
 
@@ -192,8 +198,8 @@ TEST(TransferRun, SourceThatIsNoDatabaseEscapesBeforeTheButtonIsDisabled) {
 
   EXPECT_EQ(p.window.events, Rows{});
   EXPECT_TRUE(p.window.enabled);
-  EXPECT_FALSE(p.engine.IBDBDATA.Connected());
-  p.engine.IBTR.CommitRetaining();
+  EXPECT_FALSE(p.engine.source().Connected());
+  p.engine.Shutdown();
   EXPECT_EQ(Read(p.target()), before);
 }
 
@@ -221,7 +227,7 @@ TEST(TransferRun, RunAfterAnOpeningWithoutATransactionStartsOne) {
   transfer::Engine engine(window, eczlib::LoadSettings());
   engine.SetSourcePath(dir.folder() + "DATA.FDB");
   ASSERT_TRUE(engine.OpenTargetDatabase());
-  ASSERT_FALSE(engine.IBTR.Active());
+  ASSERT_FALSE(engine.target_transaction().Active());
   window.events.clear();
 
   try {
@@ -237,14 +243,17 @@ TEST(TransferRun, RunAfterAnOpeningWithoutATransactionStartsOne) {
   window.events.clear();
   engine.RunTransfer();
   EXPECT_EQ(engine.last_run_end(), transfer::RunEnd::kCompleted);
-  EXPECT_TRUE(engine.IBTR.Active());
+  EXPECT_TRUE(engine.target_transaction().Active());
   EXPECT_EQ(admin.Rows(kWarnings), Rows{});  // purged and committed
   EXPECT_EQ(admin.Rows(kDefinitions), Rows{"101|3|Kalıcı"});
 }
 
 // ------------------------------------------------------------ barcode lookups
 
-class StockLookup : public ::testing::Test {
+// The stock lookup on the test's own connection to the target: as the
+// default mode asks it (one barcode at a time, in key order), and as a run in
+// one transaction does (by batches, the matches sorted).
+class StockLookup : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     p.AddStock(5, "Beş", "X", "Y");
@@ -254,12 +263,26 @@ class StockLookup : public ::testing::Test {
     p.AddStock(9, "Dokuz", "", std::nullopt);
     p.AddStock(4, "Dört", std::nullopt, "");
     p.AddStock(8, "Sekiz", std::nullopt, std::nullopt);
+    Conn& t = p.target();
+    fits = std::make_unique<transfer::Scratch>(t.db(), t.tr());
+    lookup = std::make_unique<transfer::StockLookup>(t.db(), t.tr(), *fits);
+    if (GetParam()) {
+      transfer::RunPlan plan;
+      plan.one_transaction = plan.sort_matches = plan.batch_lookups = true;
+      lookup->Start(plan);
+    }
+    lookup->BeginStage(nullptr);
   }
-  std::string Name(fb::Statement& q) { return fb::Win1254ToUtf8(q.FieldText("STOKADI")); }
+  static std::int32_t Code(const std::optional<transfer::StockMatch>& m) { return m ? m->code : 0; }
+  static std::string Name(const std::optional<transfer::StockMatch>& m) {
+    return m ? fb::Win1254ToUtf8(m->name) : std::string();
+  }
   Pharmacy p;
+  std::unique_ptr<transfer::Scratch> fits;
+  std::unique_ptr<transfer::StockLookup> lookup;
 };
 
-TEST_F(StockLookup, SmallestStockCodeOfEitherOrFirstBarcode) {
+TEST_P(StockLookup, SmallestStockCodeOfEitherOrFirstBarcode) {
   struct Case {
     std::string barcode;
     std::int32_t either;
@@ -279,34 +302,44 @@ TEST_F(StockLookup, SmallestStockCodeOfEitherOrFirstBarcode) {
   for (const auto& c : cases) {
     SCOPED_TRACE("barcode '" + c.barcode + "'");
     const std::string barcode = fb::Utf8ToWin1254(c.barcode);
-    EXPECT_EQ(p.engine.FindStockByBarcode(barcode), c.either);
-    EXPECT_EQ(Name(p.engine.QARA), c.either_name);
-    EXPECT_EQ(p.engine.FindStockByBarcode1(barcode), c.first);
-    EXPECT_EQ(Name(p.engine.QGEN1), c.first_name);
+    const std::optional<transfer::StockMatch> either = lookup->Find(barcode);
+    EXPECT_EQ(Code(either), c.either);
+    EXPECT_EQ(Name(either), c.either_name);
+    const std::optional<transfer::StockMatch> first = lookup->FindByFirstBarcode(barcode);
+    EXPECT_EQ(Code(first), c.first);
+    EXPECT_EQ(Name(first), c.first_name);
   }
 }
 
-TEST_F(StockLookup, EachLookupKeepsItsOwnFoundRow) {
-  ASSERT_EQ(p.engine.FindStockByBarcode("X"), 2);
-  ASSERT_EQ(p.engine.FindStockByBarcode1("Q"), 7);
-  EXPECT_EQ(p.engine.QARA.FieldInt("SKOD"), 2);
-  EXPECT_EQ(Name(p.engine.QARA), "İki");
-  ASSERT_EQ(p.engine.FindStockByBarcode("Y"), 3);
-  EXPECT_EQ(Name(p.engine.QARA), "Üç");
-  EXPECT_EQ(p.engine.QGEN1.FieldInt("SKOD"), 7);
-  EXPECT_EQ(p.engine.QGEN1.FieldText("STOKADI"), "");
-  // A lookup that finds nothing leaves nothing readable.
-  ASSERT_EQ(p.engine.FindStockByBarcode("NONE"), 0);
-  EXPECT_EQ(Name(p.engine.QARA), "");
+TEST_P(StockLookup, EachMatchKeepsItsOwnCodeAndName) {
+  const auto x = lookup->Find("X");
+  const auto q = lookup->FindByFirstBarcode("Q");
+  ASSERT_EQ(Code(x), 2);
+  ASSERT_EQ(Code(q), 7);
+  EXPECT_EQ(Name(x), "İki");
+  const auto y = lookup->Find("Y");
+  ASSERT_EQ(Code(y), 3);
+  EXPECT_EQ(Name(y), "Üç");
+  EXPECT_EQ(Code(x), 2);
+  EXPECT_EQ(Name(x), "İki");
+  EXPECT_EQ(Code(q), 7);
+  EXPECT_EQ(q->name, "");
+  // A lookup that finds nothing carries nothing.
+  EXPECT_FALSE(lookup->Find("NONE"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Modes, StockLookup, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "InBatches" : "OneAtATime";
+                         });
+
 TEST(StockStatusText, PrefixCodeHyphenName) {
-  using transfer::Engine;
-  EXPECT_EQ(Engine::StockStatusText(125, "ABC"), "Stok : 125-ABC");
-  EXPECT_EQ(Engine::StockStatusText(125, "ABC", true), "Stok :  125-ABC");
-  EXPECT_EQ(Engine::StockStatusText(125, ""), "Stok : 125-");
-  EXPECT_EQ(Engine::StockStatusText(1000000, fb::Utf8ToWin1254("İlaç Ş")), "Stok : 1000000-İlaç Ş");
-  EXPECT_EQ(Engine::StockStatusText(-4, "A"), "Stok : -4-A");
+  using transfer::StockStatusText;
+  EXPECT_EQ(StockStatusText(125, "ABC"), "Stok : 125-ABC");
+  EXPECT_EQ(StockStatusText(125, "ABC", true), "Stok :  125-ABC");
+  EXPECT_EQ(StockStatusText(125, ""), "Stok : 125-");
+  EXPECT_EQ(StockStatusText(1000000, fb::Utf8ToWin1254("İlaç Ş")), "Stok : 1000000-İlaç Ş");
+  EXPECT_EQ(StockStatusText(-4, "A"), "Stok : -4-A");
 }
 
 }  // namespace

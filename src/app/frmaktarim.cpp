@@ -408,16 +408,7 @@ void TFrmAktarim::Guarded(const std::function<void()>& handler, bool run) {
     // As a console's Ctrl+C: what the target transaction holds since its last
     // commit goes too (in one transaction the whole run, which the engine has
     // rolled back already; otherwise at most the row under way).
-    if (engine_->IBTR.Active()) {
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-          engine_->IBTR.RollbackRetaining();
-          break;
-        } catch (const std::exception&) {
-          // Tried again; a connection that is gone has discarded the transaction.
-        }
-      }
-    }
+    engine_->RollBackAfterStop();
     ProgressBar->hide();
     LblPrg->clear();
     Button1->setEnabled(true);
@@ -443,8 +434,8 @@ void TFrmAktarim::Guarded(const std::function<void()>& handler, bool run) {
 
 void TFrmAktarim::ShowOpenDatabase() {
   QString caption = QString::fromUtf8(kCaption);
-  if (engine_->IBDB.Connected())
-    caption += QStringLiteral(" - Database : ") + QString::fromStdString(engine_->IBDB.name());
+  if (engine_->target().Connected())
+    caption += QStringLiteral(" - Database : ") + QString::fromStdString(engine_->target().name());
   setWindowTitle(caption);
 }
 

@@ -206,16 +206,9 @@ void EndingLine(const std::string& line) {
 // that reached the server between two calls fails the first call after it,
 // so the rollback is tried once more.
 void RollBackAfterInterrupt(transfer::Engine& engine, cli::ConsoleWindow& window) {
-  if (!engine.IBTR.Active()) return;
+  if (!engine.target_transaction().Active()) return;
   if (engine.OneTransaction()) window.ShowClosing(false);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      engine.IBTR.RollbackRetaining();
-      break;
-    } catch (const std::exception&) {
-      // Tried again; a connection that is gone has discarded the transaction.
-    }
-  }
+  engine.RollBackAfterStop();
   window.EndProgress();
 }
 
@@ -241,7 +234,7 @@ void AnnounceTarget(const transfer::Engine& engine, std::FILE* out, bool name) {
     std::fflush(stderr);
   }
   if (!name) return;
-  std::fprintf(out, "Eczane veritabanı: %s\n", engine.IBDB.name().c_str());
+  std::fprintf(out, "Eczane veritabanı: %s\n", engine.target().name().c_str());
   std::fflush(out);
 }
 
@@ -281,7 +274,7 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
   transfer::CheckReport report = check.report();
   const bool completed = !escaped && report.completed && !Interrupted();
   report.completed = completed;
-  if (engine.IBDB.Connected()) report.target = engine.IBDB.name();
+  if (engine.target().Connected()) report.target = engine.target().name();
   if (!completed) {
     if (Interrupted())
       error = std::string(cli::Interrupted().what());

@@ -87,6 +87,7 @@ class Database {
 
   Client& client() { return client_; }
   isc_db_handle* handle() { return &handle_; }
+  const isc_db_handle* handle() const { return &handle_; }
   // Changes with every attach, so that statements know their prepared handle
   // belongs to an earlier attachment.
   std::uint64_t attachment_serial() const { return serial_; }

@@ -130,6 +130,10 @@ void Statement::SetParamNull(size_t index) {
   p.text.clear();
 }
 
+void Statement::ClearParams() {
+  for (size_t i = 0; i < params_.size(); ++i) SetParamNull(i);
+}
+
 void Statement::DropHandle() {
   if (handle_ && db_.Connected()) {
     ISC_STATUS_ARRAY status{};

@@ -31,6 +31,9 @@ class Statement {
   void SetParamInt(const std::string& name, std::int32_t value);
   void SetParamNull(const std::string& name);
   void SetParamNull(size_t index);
+  // Every parameter null again; the text and its prepared form stay. A write
+  // that binds only some of its parameters thus takes none from the last row.
+  void ClearParams();
 
   // Executes a query and positions on its first row; Eof() at once when there
   // is none. A previous result is closed first.

@@ -34,7 +34,7 @@ inline std::string BarcodeCondition(const char* column, const char* param, bool 
 }
 
 // In one transaction, where the stock code is an exact number
-// (Engine::LookupsMaySortMatches), the lookups order by SKOD+0: ordering by
+// (RunPlan::sort_matches), the lookups order by SKOD+0: ordering by
 // an expression keeps the server from walking the stock table's key in
 // order for every barcode: it finds the matching rows through the barcode
 // columns and sorts only those. For an exact number SKOD+0 orders as SKOD
@@ -326,14 +326,14 @@ inline std::string WriteBatchOf(const std::string& write, const std::string& tab
 
 // Target: the compared columns of the tests before a write, described (no
 // row read): where each is an exact integer, the run's own writes answer
-// the tests (see Engine::StartWriteBatches).
+// the tests (see RunPlan::answer_warning_tests).
 inline constexpr const char* kTestedColumns =
     "SELECT U.SKOD AS UYARI_SKOD, E.SKOD AS ENDIKASYON_SKOD, E.ENDID AS ENDIKASYON_ENDID, T.SKOD AS TESHIS_SKOD\r\n"
     "FROM URUNUYARI U, ENDIKASYON E, URUNTESHIS T";
 
 // Target, in the runs in one transaction: an indication name's
 // registration that answers with the key it took, so that the lookup right
-// after it is answered without asking (Engine::FindIndicationId).
+// after it is answered without asking (RunPlan::local_names).
 inline const std::string kQINSSTOKTANIM_Key = std::string(kQINSSTOKTANIM) + "\r\nRETURNING KAYNO";
 
 // Target: how STOKTANIM.ADI compares: its character set and collation

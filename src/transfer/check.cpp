@@ -204,11 +204,11 @@ bool CheckReport::Changes() const {
 
 namespace {
 
-bool SetHeaderItems(fb::Database& db, bool header_items) {
-  fb::ConnectParams params = db.params();
+bool SetHeaderItems(Engine& engine, bool header_items) {
+  fb::ConnectParams params = engine.connect_params();
   const bool was = params.header_items;
   params.header_items = header_items;
-  db.SetParams(params);
+  engine.SetConnectParams(params);
   return was;
 }
 
@@ -216,14 +216,12 @@ bool SetHeaderItems(fb::Database& db, bool header_items) {
 
 Check::Check(Engine& engine)
     : engine_(engine),
-      target_header_items_(SetHeaderItems(engine.IBDB, false)),
-      source_header_items_(SetHeaderItems(engine.IBDBDATA, false)),
-      query_(engine.IBDB, engine.IBTR) {}
+      header_items_(SetHeaderItems(engine, false)),
+      query_(engine.TargetQuery()) {}
 
 Check::~Check() {
   engine_.SetRunObserver(nullptr);
-  SetHeaderItems(engine_.IBDB, target_header_items_);
-  SetHeaderItems(engine_.IBDBDATA, source_header_items_);
+  SetHeaderItems(engine_, header_items_);
 }
 
 const CheckReport& Check::Run() {
@@ -293,16 +291,16 @@ void Check::NameUnshowableStockItem(const fb::Error& error) {
   // Rare, and only on the way to the check's end: each item's name is read
   // alone until the one that cannot be shown.
   std::vector<std::pair<std::int32_t, std::string>> items;
-  query_.Close();
-  query_.SetText(catalogue::kStockColumns);
-  for (query_.Open(); !query_.Eof(); query_.Next()) items.emplace_back(query_.FieldInt("SKOD"), query_.FieldText("BARKOD1"));
-  query_.Close();
-  query_.SetText(catalogue::kCheckStockName);
+  query_->Close();
+  query_->SetText(catalogue::kStockColumns);
+  for (query_->Open(); !query_->Eof(); query_->Next()) items.emplace_back(query_->FieldInt("SKOD"), query_->FieldText("BARKOD1"));
+  query_->Close();
+  query_->SetText(catalogue::kCheckStockName);
   for (const auto& [code, barcode] : items) {
-    query_.SetParamInt("SKOD", code);
+    query_->SetParamInt("SKOD", code);
     try {
-      query_.Open();
-      query_.Close();
+      query_->Open();
+      query_->Close();
     } catch (const fb::Error& e) {
       if (fb::IsUnshowableText(e)) throw StockTextError(e, code, barcode);
       throw;
@@ -316,47 +314,47 @@ Check::Snapshot Check::Read() {
   for (const Compared& c : kCompared) {
     std::unordered_map<std::string, long> rows;
     const bool links = c.sql == catalogue::kCheckLinks;
-    query_.Close();
-    query_.SetText(c.sql);
-    query_.Open();
-    const std::vector<std::string> columns = query_.FieldNames();
-    while (!query_.Eof()) {
+    query_->Close();
+    query_->SetText(c.sql);
+    query_->Open();
+    const std::vector<std::string> columns = query_->FieldNames();
+    while (!query_->Eof()) {
       std::string key;
       if (links) {
         // A link counts by its stock item and its indication's name; one whose
         // indication is missing, by the key it points at.
-        AddField(key, query_.FieldIsNull("SKOD"), query_.FieldText("SKOD"));
-        if (query_.FieldIsNull("ADI"))
-          AddField(key, 'K', query_.FieldText("ENDID"));
+        AddField(key, query_->FieldIsNull("SKOD"), query_->FieldText("SKOD"));
+        if (query_->FieldIsNull("ADI"))
+          AddField(key, 'K', query_->FieldText("ENDID"));
         else
-          AddField(key, false, query_.FieldText("ADI"));
+          AddField(key, false, query_->FieldText("ADI"));
       } else {
-        for (const std::string& column : columns) AddField(key, query_.FieldIsNull(column), query_.FieldText(column));
+        for (const std::string& column : columns) AddField(key, query_->FieldIsNull(column), query_->FieldText(column));
       }
       ++rows[key];
-      query_.Next();
+      query_->Next();
     }
     s.tables.push_back(std::move(rows));
   }
-  query_.Close();
-  query_.SetText(catalogue::kCheckStock);
+  query_->Close();
+  query_->SetText(catalogue::kCheckStock);
   try {
-    query_.Open();
-    while (!query_.Eof()) {
-      s.stock[query_.FieldInt("SKOD")] = {query_.FieldText("STOKADI"),
-                                          query_.FieldIsNull("RECTIP") ? std::string() : query_.FieldText("RECTIP")};
-      query_.Next();
+    query_->Open();
+    while (!query_->Eof()) {
+      s.stock[query_->FieldInt("SKOD")] = {query_->FieldText("STOKADI"),
+                                          query_->FieldIsNull("RECTIP") ? std::string() : query_->FieldText("RECTIP")};
+      query_->Next();
     }
   } catch (const fb::Error& e) {
     if (!fb::IsUnshowableText(e)) throw;
     NameUnshowableStockItem(e);
   }
-  query_.Close();
-  query_.SetText(catalogue::kCheckGenerators);
-  query_.Open();
-  for (const std::string& name : query_.FieldNames())
-    s.generators.emplace_back(name, std::strtoll(query_.FieldText(name).c_str(), nullptr, 10));
-  query_.Close();
+  query_->Close();
+  query_->SetText(catalogue::kCheckGenerators);
+  query_->Open();
+  for (const std::string& name : query_->FieldNames())
+    s.generators.emplace_back(name, std::strtoll(query_->FieldText(name).c_str(), nullptr, 10));
+  query_->Close();
   return s;
 }
 

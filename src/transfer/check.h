@@ -4,6 +4,7 @@
 // look at the target before the purge and before the rollback.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -111,8 +112,8 @@ class Check : public RunObserver {
   void SettleDiagnoses();
 
   Engine& engine_;
-  bool target_header_items_, source_header_items_;
-  fb::Statement query_;
+  bool header_items_;
+  std::unique_ptr<fb::Statement> query_;  // on the target, in the run's transaction
   Snapshot before_;
   CheckReport report_;
   // The first pass's misses, by barcode as the server compares it (trailing

@@ -1,10 +1,9 @@
 #include "transfer/engine.h"
 
-#include <set>
-
 #include "db/platform.h"
 #include "db/text.h"
 #include "eczlib/ini.h"
+#include "transfer/catalogue.h"
 #include "transfer/error_texts.h"
 #include "transfer/texts.h"
 
@@ -44,56 +43,23 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
     : window_(window),
       client_(std::make_unique<fb::Client>(settings.client_library)),
       source_path_(platform::ExecutableFolder() + texts::kSourceFileName),
-      IBDB(*client_),
-      IBTR(IBDB),
-      IBDBDATA(*client_),
-      IBTRDATA(IBDBDATA),
-      IBScript1(IBDB, IBTR, catalogue::kIBScript1),
-      QRECETETIPI(IBDBDATA, IBTRDATA, catalogue::kQRECETETIPI),
-      QARA(IBDB, IBTR, catalogue::QARAText(true, true, false)),
-      QUPDATESTOK(IBDB, IBTR, catalogue::kQUPDATESTOK),
-      QURUNUYARI(IBDBDATA, IBTRDATA, catalogue::kQURUNUYARI),
-      QGEN(IBDB, IBTR),
-      QINSUYARI(IBDB, IBTR, catalogue::kQINSUYARI),
-      QURUNENDIKASYON(IBDBDATA, IBTRDATA, catalogue::kQURUNENDIKASYON),
-      QKONTROL(IBDB, IBTR),
-      QINSSTOKTANIM(IBDB, IBTR, catalogue::kQINSSTOKTANIM),
-      QINSENDIKASYON(IBDB, IBTR, catalogue::kQINSENDIKASYON),
-      QURUNTESHIS(IBDBDATA, IBTRDATA, catalogue::kQURUNTESHIS),
-      QGEN1(IBDB, IBTR, catalogue::QGEN1Text(true, false)),
-      QINSTESHIS(IBDB, IBTR, catalogue::kQINSTESHIS),
-      QSTOKBARKOD2(IBDB, IBTR, catalogue::QSTOKBARKOD2Text(true)),
-      QTESHISARA(IBDB, IBTR, catalogue::kQTESHISARA),
-      QTESHISBAK(IBDBDATA, IBTRDATA, catalogue::QTESHISBAKText(true)),
-      QARA2(IBDB, IBTR, catalogue::QARA2Text(true, false)),
-      QFITS(IBDB, IBTR),
-      QFITSDATA(IBDBDATA, IBTRDATA),
-      QINSSTOKTANIMKEY(IBDB, IBTR, catalogue::kQINSSTOKTANIM_Key),
-      QINSSTOKTANIMBOUND(IBDB, IBTR, catalogue::WithBoundKey(catalogue::kQINSSTOKTANIM)),
-      QREGISTERAHEAD(IBDB, IBTR,
-                     catalogue::WriteBatchOf(catalogue::kQINSSTOKTANIM, "STOKTANIM", {"TIP", "ADI"},
-                                             WriteBatch::kParts, true)),
-      QCOUNTSTOK(IBDB, IBTR, catalogue::CountSTOKBARKOD2Text(true)),
-      ara_batch_(IBDB, IBTR),
-      gen1_batch_(IBDB, IBTR),
-      source_ahead_(IBDBDATA, IBTRDATA),
-      target_ahead_(IBDB, IBTR),
-      name_batch_(IBDB, IBTR),
-      name_ahead_(IBDBDATA, IBTRDATA),
-      link_rows_(IBDBDATA, IBTRDATA),
-      rectip_batch_(IBDB, IBTR, QUPDATESTOK, "STOK"),
-      warning_batch_(IBDB, IBTR, QINSUYARI, "URUNUYARI"),
-      link_batch_(IBDB, IBTR, QINSENDIKASYON, "ENDIKASYON"),
-      diagnosis_batch_(IBDB, IBTR, QINSTESHIS, "URUNTESHIS") {
-  IBDB.SetParams(eczlib::ConnectParamsFrom(settings));
-  IBDBDATA.SetParams(eczlib::ConnectParamsFrom(settings));
-  IBDBDATA.SetProviders(platform::SourceFileProviders());
-  IBDB.SetDefaultTransaction(&IBTR);
-  IBDBDATA.SetDefaultTransaction(&IBTRDATA);
-  // The source is only read, and read more than once (before the purge,
-  // then by the stages and their read-aheads): one snapshot for the whole
-  // run, so that every reading sees the same rows.
-  IBTRDATA.SetReadOnlySnapshot();
+      connections_(*client_, settings),
+      report_(window),
+      QFITS(connections_.IBDB, connections_.IBTR),
+      QFITSDATA(connections_.IBDBDATA, connections_.IBTRDATA),
+      IBScript1(connections_.IBDB, connections_.IBTR, catalogue::kIBScript1),
+      QRECETETIPI(connections_.IBDBDATA, connections_.IBTRDATA, catalogue::kQRECETETIPI),
+      QURUNUYARI(connections_.IBDBDATA, connections_.IBTRDATA, catalogue::kQURUNUYARI),
+      QURUNENDIKASYON(connections_.IBDBDATA, connections_.IBTRDATA, catalogue::kQURUNENDIKASYON),
+      QURUNTESHIS(connections_.IBDBDATA, connections_.IBTRDATA, catalogue::kQURUNTESHIS),
+      QSTOKBARKOD2(connections_.IBDB, connections_.IBTR, catalogue::QSTOKBARKOD2Text(true)),
+      QTESHISBAK(connections_.IBDBDATA, connections_.IBTRDATA, catalogue::QTESHISBAKText(true)),
+      QCOUNTSTOK(connections_.IBDB, connections_.IBTR, catalogue::CountSTOKBARKOD2Text(true)),
+      stocks_(connections_.IBDB, connections_.IBTR, QFITS),
+      writer_(connections_, report_, QFITS),
+      names_(connections_, QFITS, stocks_, writer_),
+      source_ahead_(connections_.IBDBDATA, connections_.IBTRDATA),
+      target_ahead_(connections_.IBDB, connections_.IBTR) {
   if (settings.single_transaction) mode_ = RunMode::kSingleTransaction;
 }
 
@@ -106,24 +72,37 @@ Engine::~Engine() {
 }
 
 void Engine::Shutdown() {
-  IBDBDATA.Disconnect();
-  IBDB.Disconnect();
+  connections_.IBDBDATA.Disconnect();
+  connections_.IBDB.Disconnect();
+}
+
+std::unique_ptr<fb::Statement> Engine::TargetQuery(const std::string& sql) {
+  return std::make_unique<fb::Statement>(connections_.IBDB, connections_.IBTR, sql);
+}
+
+std::unique_ptr<fb::Statement> Engine::SourceQuery(const std::string& sql) {
+  return std::make_unique<fb::Statement>(connections_.IBDBDATA, connections_.IBTRDATA, sql);
+}
+
+void Engine::SetConnectParams(const fb::ConnectParams& params) {
+  connections_.IBDB.SetParams(params);
+  connections_.IBDBDATA.SetParams(params);
 }
 
 // ------------------------------------------------------------ target opening
 
 bool Engine::OpenTargetDatabase() {
   // During a run the database it refreshes stays, whatever the folder says.
-  if (running_) return IBDB.Connected();
+  if (running_) return connections_.IBDB.Connected();
 
   const std::string folder = window_.FolderText();
-  if (IBDB.Connected()) {
+  if (connections_.IBDB.Connected()) {
     // The same folder, or none named: the open database stays.
     if (folder == open_folder_ || TrimControls(folder).empty()) return true;
     // Another program folder: its database takes the open one's place, or
     // the next run would refresh a pharmacy the window no longer shows.
     // Outside a run nothing is pending.
-    IBDB.Disconnect();
+    connections_.IBDB.Disconnect();
   }
   if (TrimControls(folder).empty()) {
     window_.FocusFolder();
@@ -152,7 +131,7 @@ bool Engine::OpenTargetDatabase() {
   const std::string server_tip = TrimControls(ini.ReadString(section, "ServerTip", "1"));
   const std::string server_type = server_tip.empty() ? std::string() : server_tip.substr(0, 1);
 
-  eczlib::ConnectDatabase(IBDB, window_, server_name, server_type, data_dir, texts::kTargetFileName,
+  eczlib::ConnectDatabase(connections_.IBDB, window_, server_name, server_type, data_dir, texts::kTargetFileName,
                           [this](const std::exception& e) {
                             std::string text = ConnectionFailureText(e);
                             // First below the box's fixed lines, above the explanation:
@@ -162,22 +141,27 @@ bool Engine::OpenTargetDatabase() {
                               text.insert(below + 2, config_note_ + "\r");
                             return text;
                           });
-  if (IBDB.Connected()) open_folder_ = folder;
-  return IBDB.Connected();
+  if (connections_.IBDB.Connected()) open_folder_ = folder;
+  return connections_.IBDB.Connected();
 }
 
 // ------------------------------------------------------------ transfer run
 
+RunPlan Engine::PlanRun() {
+  RunPlan plan;
+  On(ErrorSide::kTarget, [&] { plan = ReadRunPlan(mode_, QFITS); });
+  return plan;
+}
+
 void Engine::RunTransfer() {
   RunningFlag running(running_);
   last_run_end_ = RunEnd::kNone;
-  stats_.clear();
-  failure_boxes_ = 0;
+  report_.Start();
   purge_committed_ = false;
-  target_state_ = TargetState::kUnchanged;
-  stage_open_ = row_open_ = false;
+  connections_.ResetState();
+  fb::Transaction& IBTR = connections_.IBTR;
 
-  if (!IBDB.Connected()) {
+  if (!connections_.IBDB.Connected()) {
     window_.ShowModalMessage(texts::kNoTargetDatabase, texts::kCaptionAttention);
     last_run_end_ = RunEnd::kRefused;
     return;
@@ -189,10 +173,11 @@ void Engine::RunTransfer() {
   }
 
   On(ErrorSide::kSource, [&] {
+    fb::Database& IBDBDATA = connections_.IBDBDATA;
     IBDBDATA.Disconnect();
     IBDBDATA.SetName(source_path_);
     IBDBDATA.Connect();
-    IBTRDATA.Start();
+    connections_.IBTRDATA.Start();
   });
 
   window_.SetTransferEnabled(false);
@@ -203,25 +188,17 @@ void Engine::RunTransfer() {
   else
     IBTR.Start();
 
+  plan_ = PlanRun();
   On(ErrorSide::kTarget, [&] {
-    SetLookupTexts();
-    // Batches answer as the tables stood when they ran. Where a write of the
-    // run may fire a trigger, a later write may change that (a barcode, a
-    // name): then every lookup is asked when the walk reaches it, as in the
-    // default mode.
-    batch_lookups_ = OneTransaction() && !WritesMayFireTriggers();
-    // And so the writes: where a trigger may write, a write's outcome may
-    // change what the next row's lookup or test finds.
-    StartWriteBatches();
+    stocks_.Start(plan_);
+    QSTOKBARKOD2.SetText(catalogue::QSTOKBARKOD2Text(plan_.barcode2_is_text));
+    QCOUNTSTOK.SetText(catalogue::CountSTOKBARKOD2Text(plan_.barcode2_is_text));
+    names_.Start(plan_);
+    writer_.Start(plan_);
   });
-  if (batch_lookups_) {
-    ara_batch_.SetLookup(QARA.text());
-    gen1_batch_.SetLookup(QGEN1.text());
-    name_batch_.SetLookup(catalogue::kQKONTROL_IndicationName, LookupBatch::Kind::kName);
-  }
 
   PrepareRun();
-  if (observer_) observer_->BeforePurge();
+  if (report_.observer()) report_.observer()->BeforePurge();
 
   if (!PurgeOldData()) {
     IBTR.RollbackRetaining();
@@ -233,27 +210,19 @@ void Engine::RunTransfer() {
   }
 
   if (!OneTransaction()) {
-    CommitTarget(TargetState::kPurgeCommitting, TargetState::kPartial);
+    connections_.Commit(TargetState::kPurgeCommitting, TargetState::kPartial);
     purge_committed_ = true;
     RunStages();
   } else {
-    try {
-      RunStages();
-      if (observer_) observer_->BeforeEnd();
-      window_.RunClosing(mode_ != RunMode::kCheck);
-      if (mode_ == RunMode::kCheck)
-        IBTR.RollbackRetaining();
-      else
-        CommitTarget(TargetState::kCommitting, TargetState::kCommitted);
-    } catch (...) {
-      // A run that does not complete leaves the target as it was.
-      try {
-        IBTR.RollbackRetaining();
-      } catch (...) {
-        // The connection is gone: the server discards the transaction itself.
-      }
-      throw;
-    }
+    // A run that does not complete leaves the target as it was.
+    RollbackUnlessCommitted transaction(connections_);
+    RunStages();
+    if (report_.observer()) report_.observer()->BeforeEnd();
+    window_.RunClosing(mode_ != RunMode::kCheck);
+    if (mode_ == RunMode::kCheck)
+      transaction.Rollback();
+    else
+      transaction.Commit(TargetState::kCommitting, TargetState::kCommitted);
   }
 
   // Everything is committed now (or, for a check, rolled back): whatever
@@ -269,9 +238,9 @@ void Engine::RunTransfer() {
 
 const char* Engine::UnfinishedRunState() const {
   if (last_run_end_ == RunEnd::kRefused || last_run_end_ == RunEnd::kPurgeFailed) return texts::kStateNothingChanged;
-  switch (target_state_.load()) {
+  switch (connections_.state()) {
     case TargetState::kUnchanged:
-      return OneTransaction() && !stats_.empty() ? texts::kStateRolledBack : texts::kStateNothingChanged;
+      return OneTransaction() && !report_.stats().empty() ? texts::kStateRolledBack : texts::kStateNothingChanged;
     case TargetState::kPartial:
       return texts::kStateIncomplete;
     case TargetState::kCommitted:
@@ -295,9 +264,9 @@ void Engine::RunStages() {
     // error in the default mode: their refusals are shown and counted
     // before the run ends. Not after an interruption (its cancelled call),
     // and a batch that cannot run now leaves them under way.
-    if (pending_batch_ && !pending_.empty() && !fb::IsCancelled(e)) {
+    if (writer_.WritesWaiting() && !fb::IsCancelled(e)) {
       try {
-        FlushWrites();
+        writer_.Flush();
       } catch (...) {
         // The run's own error is the one to report.
       }
@@ -308,50 +277,6 @@ void Engine::RunStages() {
     CutStage();
     throw;
   }
-}
-
-void Engine::CommitTarget(TargetState under_way, TargetState done) {
-  const TargetState before = target_state_.load();
-  {
-    // From here no cancellation reaches the connection: the commit's own
-    // answer is what the run reports.
-    std::lock_guard<std::mutex> lock(cancel_mutex_);
-    target_state_ = under_way;
-  }
-  try {
-    IBTR.CommitRetaining();
-  } catch (...) {
-    // Refused (or cancelled before it began): a rollback that succeeds shows
-    // the transaction was still there, so nothing of it was committed. A
-    // cancellation that reached the server before the commit fails the first
-    // call after it, hence a second try.
-    bool rolled_back = false;
-    for (int attempt = 0; attempt < 2 && !rolled_back; ++attempt) {
-      try {
-        IBTR.RollbackRetaining();
-        rolled_back = true;
-      } catch (...) {
-      }
-    }
-    target_state_ = rolled_back ? before : TargetState::kUnknown;
-    throw;
-  }
-  target_state_ = done;
-}
-
-bool Engine::CancelCalls() {
-  std::lock_guard<std::mutex> lock(cancel_mutex_);
-  const TargetState state = target_state_.load();
-  if (state != TargetState::kUnchanged && state != TargetState::kPartial) return false;
-  client_->CancelOperation(IBDB.handle());
-  client_->CancelOperation(IBDBDATA.handle());
-  return true;
-}
-
-void Engine::SetProduct(std::int32_t code, const std::string& name_win1254, const std::string& barcode_win1254) {
-  product_.code = code;
-  product_.name = fb::Win1254ToUtf8(name_win1254);
-  product_.barcode = fb::Win1254ToUtf8(barcode_win1254);
 }
 
 bool Engine::PurgeOldData() {
@@ -369,12 +294,6 @@ bool Engine::PurgeOldData() {
   }
 }
 
-std::string Engine::StockStatusText(std::int32_t stock_code, const std::string& stock_name_win1254,
-                                    bool two_blanks) {
-  return std::string(two_blanks ? texts::kStockPrefixWarning : texts::kStockPrefix) + std::to_string(stock_code) +
-         "-" + fb::Win1254ToUtf8(stock_name_win1254);
-}
-
 // ------------------------------------------------------------ progress
 
 // Before the purge, everything the run will ask of either database: every
@@ -384,9 +303,8 @@ std::string Engine::StockStatusText(std::int32_t stock_code, const std::string& 
 // read, thus ends the run with the server's error while the target is as it
 // was. The walks give the stages' totals for front ends that show them.
 void Engine::PrepareRun() {
-  stage_ = 0;
   // The four source tables, then the stock items of the second diagnosis pass.
-  planned_.assign(5, -1);
+  std::vector<long> planned(5, -1);
   // Each stage's source walk and the columns the stage reads from it: as
   // text, and the one it reads as an integer. Every value is read as the
   // stage will read it, so that a value the stage could not read (a
@@ -413,124 +331,90 @@ void Engine::PrepareRun() {
         if (walks[i].integer) walk.FieldInt(walks[i].integer);
       }
       walk.Close();
-      planned_[i] = rows;
+      planned[i] = rows;
     }
     // The second diagnosis pass's source lookup, in the source column's type.
     QTESHISBAK.SetText(catalogue::QTESHISBAKText(QURUNTESHIS.FieldType("BARKOD").IsText()));
     for (const char* column : {"DOKTOR", "ACIKLAMA"}) QTESHISBAK.FieldType(column);
   });
   On(ErrorSide::kTarget, [&] {
-    for (fb::Statement* target : {&QARA, &QARA2, &QGEN1, &QUPDATESTOK, &QINSUYARI, &QINSSTOKTANIM,
-                                  &QINSENDIKASYON, &QINSTESHIS, &QSTOKBARKOD2, &QTESHISARA})
-      target->EnsurePrepared();
-    // The scratch statements: QGEN's second text on another statement, so
-    // that QGEN keeps the text its first stage uses.
-    QFITS.SetText(catalogue::kQGEN_IndicationCheck);
-    QFITS.EnsurePrepared();
-    QGEN.SetText(catalogue::kQGEN_WarningCheck);
-    QGEN.EnsurePrepared();
-    QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
-    QKONTROL.EnsurePrepared();
+    // In the order the stages first use them, so that of two faults the one
+    // an earlier stage would meet is reported.
+    stocks_.Prepare();
+    writer_.PrepareWrites(1);
+    writer_.PrepareWrites(2);
+    names_.PrepareRegistration();
+    writer_.PrepareWrites(3);
+    writer_.PrepareWrites(4);
+    QSTOKBARKOD2.EnsurePrepared();
+    writer_.PrepareTests();
+    names_.PrepareLookup();
   });
+  report_.SetTotals(planned);
   if (!window_.WantsStageTotals()) return;
   // Only a display aid: a failing count leaves the pass's total unknown, and
   // the pass's own walk then meets (and reports) whatever is wrong.
   try {
     QCOUNTSTOK.Close();
     QCOUNTSTOK.Open();
-    planned_[4] = QCOUNTSTOK.FieldInt("N");
+    planned[4] = QCOUNTSTOK.FieldInt("N");
     QCOUNTSTOK.Close();
   } catch (const std::exception&) {
-    planned_[4] = -1;
+    planned[4] = -1;
   }
-  window_.RunPlanned(planned_);
+  report_.SetTotals(planned);
+  window_.RunPlanned(planned);
 }
 
 void Engine::BeginStage(int number, const char* name) {
-  StageStats s;
-  s.name = name;
-  stats_.push_back(s);
-  const bool second_pass = number == stage_;
-  stage_ = number;
-  stage_start_ = std::chrono::steady_clock::now();
-  stage_open_ = true;
-  row_open_ = false;
+  const bool second_pass = number == report_.stage();
   // The lookups of a stage in one transaction are answered by batches of the
   // barcodes its walk reaches next.
-  ara_batch_.Clear();
-  gen1_batch_.Clear();
-  name_batch_.Clear();
   source_ahead_.Stop();
   target_ahead_.Stop();
-  name_ahead_.Stop();
-  link_rows_.Stop();
-  ahead_ = nullptr;
-  if (batch_lookups_) {
-    if (number == 3) name_ahead_.Start(QURUNENDIKASYON.text(), "ACIKLAMA");
-    if (number == 3 && plan_registrations_) link_rows_.Start(QURUNENDIKASYON.text(), "BARKOD", "ACIKLAMA");
+  ReadAhead* ahead = nullptr;
+  if (plan_.batch_lookups) {
     fb::Statement* const walks[] = {&QRECETETIPI, &QURUNUYARI, &QURUNENDIKASYON, &QURUNTESHIS};
     if (second_pass) {
       target_ahead_.Start(QSTOKBARKOD2.text(), "BARKOD2");
-      ahead_ = &target_ahead_;
+      ahead = &target_ahead_;
     } else if (number >= 1 && number <= 4) {
       source_ahead_.Start(walks[number - 1]->text(), "BARKOD");
-      ahead_ = &source_ahead_;
+      ahead = &source_ahead_;
     }
   }
-  const size_t planned = second_pass ? 4 : static_cast<size_t>(number - 1);
-  const long total = planned < planned_.size() ? planned_[planned] : -1;
-  window_.StageStarted(number, name, total);
-}
-
-void Engine::Unmatched(const std::string& barcode) {
-  ++stats_.back().skipped;
-  RowDone();
-  if (observer_) observer_->Unmatched(stage_, barcode);
-}
-
-void Engine::StepStage() {
-  StageStats& s = stats_.back();
-  ++s.walked;
-  row_open_ = true;
-  window_.StageAdvanced(s.walked);
+  stocks_.BeginStage(ahead);
+  names_.BeginStage(number == 3, QURUNENDIKASYON.text());
+  report_.BeginStage(number, name);
 }
 
 void Engine::EndStage() {
   // The stage's writes are all done, and counted, before the next stage.
-  FlushWrites();
+  writer_.Flush();
   source_ahead_.Stop();
   target_ahead_.Stop();
-  name_ahead_.Stop();
-  link_rows_.Stop();
-  ahead_ = nullptr;
-  stage_open_ = false;
-  stats_.back().seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_start_).count();
+  names_.EndStage();
+  stocks_.EndStage();
+  report_.EndStage();
 }
 
 void Engine::CutStage() {
   // Rows whose writes waited in a batch were not written either: they count
   // with the row under way.
-  std::set<long> cut_rows;
-  for (const Pending& p : pending_)
-    if (p.kind == Pending::kWrite) cut_rows.insert(p.row);
-  DropWrites();
-  if (!stage_open_ || stats_.empty()) return;
-  stage_open_ = false;
-  if (row_open_) cut_rows.insert(stats_.back().walked);
-  stats_.back().interrupted = static_cast<long>(cut_rows.size());
-  row_open_ = false;
-  stats_.back().seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_start_).count();
+  if (!report_.CutStage(writer_.DropWaiting())) return;
   try {
     source_ahead_.Stop();
     target_ahead_.Stop();
-    name_ahead_.Stop();
-    link_rows_.Stop();
+    names_.EndStage();
   } catch (...) {
     // The run's own error is the one to report.
   }
-  ahead_ = nullptr;
+  stocks_.EndStage();
+}
+
+void Engine::ShowProduct(const StockMatch& stock, const std::string& barcode, bool two_blanks) {
+  report_.SetProduct(stock.code, stock.name, barcode);
+  writer_.ShowStatus(StockStatusText(stock.code, stock.name, two_blanks));
 }
 
 // ------------------------------------------------------------ prescription types and warnings
@@ -540,17 +424,15 @@ void Engine::TransferPrescriptionTypes() {
   QRECETETIPI.Close();
   QRECETETIPI.Open();
   while (!QRECETETIPI.Eof()) {
-    StepStage();
+    report_.StepStage();
     const std::string barcode = QRECETETIPI.FieldText("BARKOD");
-    const std::int32_t code = FindStockByBarcode(barcode);
-    if (code > 0) {
-      SetProduct(code, found_stock_name_, barcode);
-      ShowStatus(StockStatusText(code, found_stock_name_));
-      PerRecordWrite(QUPDATESTOK, {}, {{"RECTIP", QRECETETIPI.FieldInt("RECTIP")}, {"SKOD", code}},
-                     texts::kPrescriptionTypeFailed);
-      RowDone();
+    const std::optional<StockMatch> stock = stocks_.Find(barcode);
+    if (stock && stock->code > 0) {
+      ShowProduct(*stock, barcode);
+      writer_.WritePrescriptionType(stock->code, QRECETETIPI.FieldInt("RECTIP"));
+      report_.RowDone();
     } else {
-      Unmatched(barcode);
+      report_.Unmatched(barcode);
     }
     QRECETETIPI.Next();
   }
@@ -562,19 +444,18 @@ void Engine::TransferWarnings() {
   QURUNUYARI.Close();
   QURUNUYARI.Open();
   while (!QURUNUYARI.Eof()) {
-    StepStage();
+    report_.StepStage();
     const std::string barcode = QURUNUYARI.FieldText("BARKOD");
-    const std::int32_t code = FindStockByBarcode(barcode);
-    if (code > 0) {
-      SetProduct(code, found_stock_name_, barcode);
-      ShowStatus(StockStatusText(code, found_stock_name_, true));
-      if (WarningExists(code) == 0)
-        WriteWarning(code, QURUNUYARI.FieldText("ACIKLAMA"));
+    const std::optional<StockMatch> stock = stocks_.Find(barcode);
+    if (stock && stock->code > 0) {
+      ShowProduct(*stock, barcode, true);
+      if (!writer_.WarningExists(stock->code))
+        writer_.WriteWarning(stock->code, QURUNUYARI.FieldText("ACIKLAMA"));
       else
-        ++stats_.back().skipped;
-      RowDone();
+        report_.Skipped();
+      report_.RowDone();
     } else {
-      Unmatched(barcode);
+      report_.Unmatched(barcode);
     }
     QURUNUYARI.Next();
   }
@@ -588,22 +469,21 @@ void Engine::TransferIndications() {
   QURUNENDIKASYON.Close();
   QURUNENDIKASYON.Open();
   while (!QURUNENDIKASYON.Eof()) {
-    StepStage();
+    const long row = report_.StepStage();
     const std::string barcode = QURUNENDIKASYON.FieldText("BARKOD");
-    const std::int32_t code = FindStockByBarcode(barcode);
-    if (code > 0) {
-      SetProduct(code, found_stock_name_, barcode);
-      ShowStatus(StockStatusText(code, found_stock_name_));
+    const std::optional<StockMatch> stock = stocks_.Find(barcode);
+    if (stock && stock->code > 0) {
+      ShowProduct(*stock, barcode);
       const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
       // A refused name was reported as a failed write; its row writes no link.
-      const std::optional<std::int32_t> id = FindIndicationId(name);
-      if (id && IndicationExists(code, *id) == 0)
-        WriteIndicationLink(code, *id);
+      const std::optional<std::int32_t> id = names_.Find(name, row);
+      if (id && !writer_.IndicationLinkExists(stock->code, *id))
+        writer_.WriteIndicationLink(stock->code, *id);
       else if (id)
-        ++stats_.back().skipped;
-      RowDone();
+        report_.Skipped();
+      report_.RowDone();
     } else {
-      Unmatched(barcode);
+      report_.Unmatched(barcode);
     }
     QURUNENDIKASYON.Next();
   }
@@ -612,6 +492,10 @@ void Engine::TransferIndications() {
 
 // ------------------------------------------------------------ diagnoses
 
+bool Engine::DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2) {
+  return stocks_.FindByFirstBarcode(barcode2) || writer_.DiagnosisExists(stock_code);
+}
+
 void Engine::TransferDiagnoses() {
   BeginStage(4, texts::kStageDiagnoses);
 
@@ -619,18 +503,17 @@ void Engine::TransferDiagnoses() {
   QURUNTESHIS.Close();
   QURUNTESHIS.Open();
   while (!QURUNTESHIS.Eof()) {
-    StepStage();
+    report_.StepStage();
     const std::string barcode = QURUNTESHIS.FieldText("BARKOD");
-    const std::int32_t code = FindStockByBarcode1(barcode);
-    if (code > 0) {
-      SetProduct(code, found_stock_name_, barcode);
-      ShowStatus(StockStatusText(code, found_stock_name_));
+    const std::optional<StockMatch> stock = stocks_.FindByFirstBarcode(barcode);
+    if (stock && stock->code > 0) {
+      ShowProduct(*stock, barcode);
       const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
       const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
-      InsertDiagnosis(code, description, doctor);
-      RowDone();
+      writer_.WriteDiagnosis(stock->code, description, doctor);
+      report_.RowDone();
     } else {
-      Unmatched(barcode);
+      report_.Unmatched(barcode);
     }
     QURUNTESHIS.Next();
   }
@@ -641,30 +524,30 @@ void Engine::TransferDiagnoses() {
   QSTOKBARKOD2.Close();
   QSTOKBARKOD2.Open();
   while (!QSTOKBARKOD2.Eof()) {
-    StepStage();
+    report_.StepStage();
     const std::string barcode2 = QSTOKBARKOD2.FieldText("BARKOD2");
     const std::int32_t code = QSTOKBARKOD2.FieldInt("SKOD");
-    if (observer_) observer_->SecondBarcode(barcode2);
+    if (report_.observer()) report_.observer()->SecondBarcode(barcode2);
     bool tried = false;
     if (!DiagnosisCovered(code, barcode2)) {
       QTESHISBAK.Close();
       QTESHISBAK.SetParamText("BARKOD", barcode2);
       // A second barcode longer than the source's column has no rows there.
-      OpenLookup(QTESHISBAK, QFITSDATA, catalogue::kFitsTESHISBARKOD, "BARKOD", barcode2);
+      QFITSDATA.OpenLookup(QTESHISBAK, catalogue::kFitsTESHISBARKOD, "BARKOD", barcode2);
       while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
         tried = true;
-        SetProduct(code, QSTOKBARKOD2.FieldText("STOKADI"), barcode2);
-        ShowStatus(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
+        report_.SetProduct(code, QSTOKBARKOD2.FieldText("STOKADI"), barcode2);
+        writer_.ShowStatus(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
         const std::string doctor = QTESHISBAK.FieldText("DOKTOR");
         const std::string description = QTESHISBAK.FieldText("ACIKLAMA");
-        InsertDiagnosis(code, description, doctor);
+        writer_.WriteDiagnosis(code, description, doctor);
         QTESHISBAK.Next();
       }
     }
     // A stock item that needed no write: already covered, or no source row
     // carries its second barcode.
-    if (!tried) ++stats_.back().skipped;
-    RowDone();
+    if (!tried) report_.Skipped();
+    report_.RowDone();
     QSTOKBARKOD2.Next();
   }
   EndStage();

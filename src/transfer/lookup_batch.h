@@ -6,7 +6,7 @@
 // row the single lookup gives, as the stock table stood when the batch ran;
 // the run itself never writes a barcode or a stock name, so it stays that
 // row for the rest of the run (where a trigger of the pharmacy's may, the
-// engine uses no batches: Engine::WritesMayFireTriggers). A batch the server refuses (a value one of its columns
+// engine uses no batches: RunPlan::triggers_may_fire). A batch the server refuses (a value one of its columns
 // cannot hold, a found row that cannot be read, anything) is split until the
 // part that fails is one barcode, which is then looked up on its own when the
 // walk reaches it, with everything the single lookup does.

@@ -1,5 +1,40 @@
 #pragma once
 // All that the transfer engine needs of the operator's window. Texts are UTF-8.
+//
+// What a callback may do
+// - Every call comes on the thread that called the engine (OpenTargetDatabase,
+//   RunTransfer), between two database calls, never during one.
+// - A callback may process the window's events (ShowProgress does; a box
+//   does). What those events do to the engine is limited to reading it
+//   (running, last_run_end, run_mode, OneTransaction, target_state,
+//   failure_boxes, last_run_stats, UnfinishedRunState) and to CancelCalls.
+//   They must not start RunTransfer again: the engine is not re-entrant (the
+//   window rests its transfer button while SetTransferEnabled(false) holds).
+//   OpenTargetDatabase does nothing during a run.
+// - A front end stops a run by throwing, from any callback of a run but
+//   SetTransferEnabled, WantsStageTotals and RunEnded, an exception of its own
+//   derived from std::exception (not fb::Error, which the engine takes for a
+//   database's: the console's cli::Interrupted, the window's RunStopped). The
+//   engine does not catch it; it leaves RunTransfer as it was thrown, and then:
+//   - in one transaction, once the purge is done, the engine has rolled the
+//     transaction back before the exception leaves; otherwise what the target
+//     transaction holds uncommitted is at most the row under way (the default
+//     mode) or a failed purge's part (its box threw), and the front end rolls
+//     it back with Engine::RollBackAfterStop (both front ends call it after
+//     every stop, whatever the mode);
+//   - every walked row of the stage is counted once, as written, skipped,
+//     failed or under way (StageStats::interrupted): a row whose write waited
+//     in a batch, or whose outcome the window had not been shown yet, is under
+//     way; a failed write whose box (or FailedWriteProduct) threw is not
+//     counted as failed nor in failure_boxes;
+//   - last_run_end() stays RunEnd::kNone, target_state() says what is
+//     committed, and UnfinishedRunState() the ending line.
+//   Thrown at the run's last texts (the status kRunFinishedStatus, the empty
+//   status, the completion box), it still leaves RunTransfer, but the run has
+//   completed and is committed (last_run_end() is kCompleted): the front ends
+//   do not stop there.
+// - Outside a run (OpenTargetDatabase's boxes, FolderText, FocusFolder) the
+//   front ends do not throw: nothing there is guarded for it.
 #include <string>
 #include <vector>
 

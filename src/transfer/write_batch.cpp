@@ -18,9 +18,6 @@ void Bind(fb::Statement& statement, const std::string& prefix, const WriteBatch:
   for (const auto& [name, value] : integers) statement.SetParamInt(prefix + name, value);
 }
 
-void ClearParams(fb::Statement& statement) {
-  for (size_t i = 0; i < statement.ParamCount(); ++i) statement.SetParamNull(i);
-}
 
 }  // namespace
 
@@ -107,7 +104,7 @@ void WriteBatch::Run(std::vector<std::optional<std::string>>& out, size_t& decid
 void WriteBatch::RunBlock(size_t end, std::vector<std::optional<std::string>>& out, size_t& decided) {
   const size_t begin = decided;
   block_.Close();
-  ClearParams(block_);
+  block_.ClearParams();
   block_.SetParamInt(catalogue::kWriteBatchCount, static_cast<std::int32_t>(end - begin));
   try {
     // A value stored apart (a text blob) is written as it is bound: a full
@@ -152,7 +149,7 @@ void WriteBatch::RunBlock(size_t end, std::vector<std::optional<std::string>>& o
 std::optional<std::string> WriteBatch::RunSingle(fb::Statement& statement, const Row& row,
                                                  std::optional<std::int32_t> key) {
   statement.Close();
-  ClearParams(statement);
+  statement.ClearParams();
   Bind(statement, "", row.texts, row.integers);
   if (key) statement.SetParamInt(catalogue::kWriteBatchKey, *key);
   try {

@@ -139,7 +139,7 @@ class WindowTest : public ::testing::Test {
     Browse(QString::fromStdString(dir.str()));
     Click("Button4");
     ASSERT_TRUE(boxes.empty()) << boxes.front().text;
-    ASSERT_TRUE(window->engine().IBDB.Connected());
+    ASSERT_TRUE(window->engine().target().Connected());
   }
 
   static inline std::string dir_prefix = "aktarim-test-";
@@ -430,7 +430,7 @@ TEST_F(WindowTest, RefusalsBeforeTheTargetIsOpen) {
     EXPECT_EQ(boxes[0].text, "Program Klasörü Seçilmemiş, İşlem Yapılamaz");
     EXPECT_EQ(QApplication::focusWidget(), Folder());
   }
-  EXPECT_FALSE(window->engine().IBDB.Connected());
+  EXPECT_FALSE(window->engine().target().Connected());
 }
 
 // Silently, but the caption names the database that is open from then on.
@@ -448,12 +448,12 @@ TEST_F(WindowTest, OpeningAnotherFolderReplacesTheOpenDatabase) {
   support::TempDir other;
   support::CreatePharmacy(other);
   const std::string first = dir.folder() + "ECZANE.FDB", second = other.folder() + "ECZANE.FDB";
-  ASSERT_EQ(window->engine().IBDB.name(), first);
+  ASSERT_EQ(window->engine().target().name(), first);
 
   Browse(QString::fromStdString(other.str()));
   Click("Button4");
   EXPECT_TRUE(boxes.empty()) << boxes.front().text;
-  EXPECT_EQ(window->engine().IBDB.name(), second);
+  EXPECT_EQ(window->engine().target().name(), second);
   EXPECT_TRUE(window->windowTitle().endsWith(QString::fromStdString(" - Database : " + second)));
   // The run goes into the second pharmacy, and none into the first.
   Click("Button1");
@@ -463,9 +463,9 @@ TEST_F(WindowTest, OpeningAnotherFolderReplacesTheOpenDatabase) {
   EXPECT_EQ(Conn(first).Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP IS NOT NULL"), "0");
 
   // The same folder again: the same attachment, no box.
-  const isc_db_handle handle = *window->engine().IBDB.handle();
+  const isc_db_handle handle = *window->engine().target().handle();
   Click("Button4");
-  EXPECT_EQ(*window->engine().IBDB.handle(), handle);
+  EXPECT_EQ(*window->engine().target().handle(), handle);
   EXPECT_EQ(boxes.size(), 1u);
 
   // A folder without EczConfig.ini: the usual box, and nothing is open, so
@@ -474,12 +474,12 @@ TEST_F(WindowTest, OpeningAnotherFolderReplacesTheOpenDatabase) {
   Browse(QString::fromStdString(empty.str()));
   Click("Button4");
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_FALSE(window->engine().IBDB.Connected());
+  EXPECT_FALSE(window->engine().target().Connected());
   EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Ssk Ürün Ödeme Bilgi Aktarımı"));
 
   Browse(QString::fromStdString(dir.str()));
   Click("Button4");
-  EXPECT_EQ(window->engine().IBDB.name(), first);
+  EXPECT_EQ(window->engine().target().name(), first);
 }
 
 // During a run the folder chooser is disabled like the transfer button, and
@@ -508,7 +508,7 @@ TEST_F(WindowTest, DuringARunTheFolderStaysAndTheOpenButtonDoesNothing) {
   EXPECT_FALSE(open_enabled);
   ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
   EXPECT_EQ(boxes[0].text, "İşlem Tamam");
-  EXPECT_EQ(window->engine().IBDB.name(), dir.folder() + "ECZANE.FDB");
+  EXPECT_EQ(window->engine().target().name(), dir.folder() + "ECZANE.FDB");
   EXPECT_EQ(Conn(dir.folder() + "ECZANE.FDB").Scalar("SELECT COUNT(*) FROM STOK WHERE RECTIP = 2"), "3");
   EXPECT_TRUE(Folder()->isEnabled());
   EXPECT_TRUE(BrowseButton()->isEnabled());
@@ -597,9 +597,9 @@ TEST_F(WindowTest, CloseDuringTheClosingCommitWaitsForItsAnswer) {
   window->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
   support::SlowClosingCommit(dir.folder() + "ECZANE.FDB");
   // A connection learns the database's triggers when it attaches.
-  window->engine().IBDB.Disconnect();
+  window->engine().Shutdown();
   Click("Button4");
-  ASSERT_TRUE(window->engine().IBDB.Connected());
+  ASSERT_TRUE(window->engine().target().Connected());
   transfer::TargetState state_at_close = transfer::TargetState::kUnknown;
   bool running_at_close = false;
   // Once the bar names the commit, a close is asked for from outside while
@@ -848,7 +848,7 @@ TEST_F(WindowTest, ASystematicFailureCanBeCountedWithoutFurtherBoxes) {
     Click("Button1");
     EXPECT_EQ(boxes.size() + asks.size(), 14u);
     on_ask = nullptr;
-    window->engine().IBDB.Disconnect();
+    window->engine().Shutdown();
   }
 }
 

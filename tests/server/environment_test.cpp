@@ -92,7 +92,7 @@ void RunWhole(Pharmacy& ph, Mode mode, const eczlib::Settings& settings = eczlib
   if (mode == Mode::kCheck) check = std::make_unique<transfer::Check>(p.engine);
   if (mode == Mode::kOneTransaction) p.engine.SetRunMode(transfer::RunMode::kSingleTransaction);
   ASSERT_TRUE(p.engine.OpenTargetDatabase()) << ::testing::PrintToString(p.window.Boxes());
-  if (header_refused) *header_refused = p.engine.IBDB.header_items_refused();
+  if (header_refused) *header_refused = p.engine.target().header_items_refused();
   try {
     if (check) {
       EXPECT_TRUE(check->Run().completed);

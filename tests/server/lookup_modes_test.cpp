@@ -177,8 +177,9 @@ TEST_P(LookupModes, WritesMayFireTriggersOnlyWhereAWriteFiresOne) {
     }
     scenario::WriteConfig(dir.folder(), dir.folder(), GetParam() == Via::kServer ? server::Server().Name() : "");
     Program p(dir.folder(), dir.folder() + texts::kSourceFileName);
+    p.engine.SetRunMode(transfer::RunMode::kSingleTransaction);
     ASSERT_TRUE(p.engine.OpenTargetDatabase());
-    EXPECT_EQ(p.engine.WritesMayFireTriggers(), c.fires);
+    EXPECT_EQ(p.engine.PlanRun().triggers_may_fire, c.fires);
   }
 }
 

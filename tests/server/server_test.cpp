@@ -87,7 +87,7 @@ TEST(Server, TransferThroughServerGivesTheSameContentAsEmbedded) {
   Pharmacy ph(Via::kServer);
   Program p(ph.folder(), ph.source());
   ASSERT_TRUE(p.engine.OpenTargetDatabase()) << (p.window.Boxes().empty() ? "" : p.window.Boxes().front());
-  EXPECT_EQ(p.engine.IBDB.name(), server::Server().Path(ph.folder() + texts::kTargetFileName));
+  EXPECT_EQ(p.engine.target().name(), server::Server().Path(ph.folder() + texts::kTargetFileName));
   {
     // The engine's attachment is a remote one of the server, not an embedded one.
     Conn t(ph.target());

@@ -1,0 +1,63 @@
+#include "transfer/run_plan.h"
+
+#include <set>
+#include <string>
+
+#include "db/column.h"
+#include "transfer/catalogue.h"
+
+namespace transfer {
+
+namespace {
+
+// Read from the target's catalogue (see RunPlan::triggers_may_fire).
+bool WritesMayFireTriggers(Scratch& target) {
+  fb::Statement& q = target.Ask(catalogue::kTriggersOnWrittenTables);
+  q.OpenSingleton();
+  const bool any = q.FieldInt("N") > 0;
+  q.Close();
+  return any;
+}
+
+}  // namespace
+
+RunPlan ReadRunPlan(RunMode mode, Scratch& target) {
+  RunPlan plan;
+  plan.one_transaction = mode != RunMode::kPerRowCommit;
+  // An exact number orders as SKOD+0 does; a text would order as numbers.
+  plan.sort_matches = plan.one_transaction && target.Ask(catalogue::kStockColumns).FieldType("SKOD").IsExactNumber();
+  fb::Statement& stock = target.Ask(catalogue::kStockColumns);
+  plan.barcode1_is_text = stock.FieldType("BARKOD1").IsText();
+  plan.barcode2_is_text = stock.FieldType("BARKOD2").IsText();
+  plan.triggers_may_fire = plan.one_transaction && WritesMayFireTriggers(target);
+  plan.batch_lookups = plan.one_transaction && !plan.triggers_may_fire;
+  plan.savepoint_registrations = plan.one_transaction && !plan.batch_lookups;
+  if (!plan.batch_lookups) return plan;
+
+  fb::Statement& tested = target.Ask(catalogue::kTestedColumns);
+  bool exact[4] = {};
+  const char* columns[] = {"UYARI_SKOD", "ENDIKASYON_SKOD", "ENDIKASYON_ENDID", "TESHIS_SKOD"};
+  for (int i = 0; i < 4; ++i) exact[i] = tested.FieldType(columns[i]).HoldsEveryInt32();
+  std::set<std::string> plain;
+  fb::Statement& tables = target.Ask(catalogue::kPlainTestedTables);
+  for (tables.Open(); !tables.Eof(); tables.Next()) plain.insert(tables.FieldText("T"));
+  tables.Close();
+  plan.answer_warning_tests = exact[0] && plain.count("URUNUYARI");
+  plan.answer_link_tests = exact[1] && exact[2] && plain.count("ENDIKASYON");
+  plan.answer_diagnosis_tests = exact[3] && plain.count("URUNTESHIS");
+
+  if (plain.count("STOKTANIM")) {
+    fb::Statement& name = target.Ask(catalogue::kNameCollation);
+    name.OpenSingleton();
+    const int collation = name.FieldInt("COLLATION_ID"), charset = name.FieldInt("CHARACTER_SET_ID");
+    const int type = name.FieldInt("FIELD_TYPE");
+    name.Close();
+    namespace codes = fb::system_codes;
+    plan.local_names = collation == 0 && charset != codes::kCharsetOctets &&
+                       (type == codes::kFieldChar || type == codes::kFieldVarchar);
+  }
+  plan.register_ahead = plan.local_names;
+  return plan;
+}
+
+}  // namespace transfer

@@ -1,0 +1,140 @@
+// A run that its window stops: a callback that throws, as the console and the
+// window stop a run, wherever the engine is when it calls. Every walked row is
+// then counted once (written, skipped, failed or under way), and a run in one
+// transaction leaves the target as it was.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "eczlib/settings.h"
+#include "support.h"
+#include "transfer/engine.h"
+#include "transfer/texts.h"
+
+using support::Conn;
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+struct Stopped : std::runtime_error {
+  Stopped() : std::runtime_error("stopped by the window") {}
+};
+
+// Throws at the n-th status line of a stock item, or at the n-th failed
+// write's box, once.
+class StoppingWindow : public support::RecordingWindow {
+ public:
+  int stop_at_status = 0;
+  int stop_at_box = 0;
+  int statuses = 0;
+  int boxes = 0;
+
+  void ShowProgress(const std::string& text) override {
+    if (text.rfind("Stok :", 0) == 0 && ++statuses == stop_at_status) throw Stopped();
+    RecordingWindow::ShowProgress(text);
+  }
+  void ShowModalMessage(const std::string& text, const std::string& caption) override {
+    if (caption == "Dikkat" && ++boxes == stop_at_box) throw Stopped();
+    RecordingWindow::ShowModalMessage(text, caption);
+  }
+};
+
+Rows Contents(Conn& c) {
+  Rows all;
+  for (const char* sql : {"SELECT SKOD, RECTIP FROM STOK ORDER BY SKOD",
+                          "SELECT KAYNO, SKOD, ACIKLAMA FROM URUNUYARI ORDER BY KAYNO"})
+    for (const auto& row : c.Rows(sql)) all.push_back(row);
+  return all;
+}
+
+// 120 stock items; every stage-1 and stage-2 source row but every tenth
+// reaches one, and two prescription types are refused by a constraint (which
+// fires no trigger, so the writes go in batches of 50 in one transaction and
+// the rows' statuses wait behind them).
+void AddRows(Conn& t, Conn& s) {
+  t.Exec("ALTER TABLE STOK ADD CONSTRAINT STOK_RECTIP CHECK (RECTIP IS NULL OR RECTIP <> 9)");
+  t.Exec("INSERT INTO URUNUYARI (KAYNO, SKOD, ACIKLAMA) VALUES (1, 1, 'eski')");
+  t.Exec("SET GENERATOR URUNUYARI TO 1");
+  for (int i = 1; i <= 120; ++i) {
+    const std::string n = std::to_string(i);
+    t.ExecNoCommit("INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (" + n + ", 'Ilac " + n + "', 'B" + n + "')");
+    const std::string barcode = i % 10 == 0 ? "'YOK" + n + "'" : "'B" + n + "'";
+    const std::string type = i == 31 || i == 75 ? "9" : std::to_string(i % 5);
+    s.ExecNoCommit("INSERT INTO RECETETIPI (BARKOD, RECTIP) VALUES (" + barcode + ", " + type + ")");
+    s.ExecNoCommit("INSERT INTO URUNUYARI (BARKOD, ACIKLAMA) VALUES (" + barcode + ", 'uyari " + n + "')");
+  }
+  t.Commit();
+  s.Commit();
+}
+
+TEST(StoppedRun, EveryWalkedRowIsCountedOnceAndTheTargetStaysAsItWas) {
+  const struct {
+    const char* name;
+    int status;  // the n-th status throws
+    int box;     // or the n-th failed write's box
+    int stage;   // the stage it stops in (0: prescription types)
+    bool in_flush;  // the call comes while a batch's outcomes are shown
+  } cases[] = {
+      {"the first status, no write waiting yet", 1, 0, 0, false},
+      {"a status behind waiting writes", 10, 0, 0, true},
+      {"a status late in the first batch", 45, 0, 0, true},
+      {"the first refused write's box", 0, 1, 0, true},
+      {"the second refused write's box", 0, 2, 0, true},
+      {"a status of the warnings' first batch", 130, 0, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto mode : {transfer::RunMode::kSingleTransaction, transfer::RunMode::kCheck}) {
+      SCOPED_TRACE(mode == transfer::RunMode::kCheck ? "check" : "one transaction");
+      support::TempDir dir;
+      support::CreatePharmacy(dir);
+      Conn target(dir.folder() + "ECZANE.FDB");
+      {
+        Conn source(dir.folder() + "DATA.FDB");
+        AddRows(target, source);
+      }
+      const Rows before = Contents(target);
+      StoppingWindow window;
+      window.folder = dir.folder();
+      transfer::Engine engine(window, eczlib::LoadSettings());
+      engine.SetSourcePath(dir.folder() + "DATA.FDB");
+      engine.SetRunMode(mode);
+      ASSERT_TRUE(engine.OpenTargetDatabase());
+      window.stop_at_status = c.status;
+      window.stop_at_box = c.box;
+
+      EXPECT_THROW(engine.RunTransfer(), Stopped);
+
+      EXPECT_NE(engine.last_run_end(), transfer::RunEnd::kCompleted);
+      EXPECT_STREQ(engine.UnfinishedRunState(), texts::kStateRolledBack);
+      const auto& stats = engine.last_run_stats();
+      ASSERT_EQ(stats.size(), static_cast<size_t>(c.stage + 1));
+      long failed = 0;
+      for (const auto& s : stats) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.walked, s.written + s.skipped + s.failed + s.interrupted);
+        failed += s.failed;
+      }
+      const auto& stopped = stats.back();
+      EXPECT_GT(stopped.interrupted, 0);
+      // Statuses shown in the stage that stopped, the one that threw included.
+      if (c.in_flush && c.status > 0) {
+        const long shown = c.stage == 0 ? c.status : c.status - (stats[0].walked - stats[0].skipped);
+        EXPECT_GT(stopped.walked, shown) << "the statuses did not wait behind a batch";
+      }
+      // A box that threw was never shown: its row is under way, not failed.
+      EXPECT_EQ(failed, engine.failure_boxes());
+      EXPECT_EQ(engine.failure_boxes(), static_cast<long>(window.Boxes().size()));
+      // The rollback undid the run's purge and writes (not the generators'
+      // steps, which no rollback takes back).
+      engine.Shutdown();
+      target.Commit();
+      EXPECT_EQ(Contents(target), before);
+    }
+  }
+}
+
+}  // namespace
