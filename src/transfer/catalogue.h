@@ -189,7 +189,7 @@ inline constexpr const char* kCheckLinks =
     "SELECT E.SKOD, E.ENDID, T.ADI FROM ENDIKASYON E\r\n"
     "LEFT JOIN STOKTANIM T ON T.KAYNO = E.ENDID AND T.TIP = 4";
 inline constexpr const char* kCheckIndicationNames = "SELECT ADI FROM STOKTANIM WHERE TIP=4";
-inline constexpr const char* kCheckStock = "SELECT SKOD, STOKADI, RECTIP FROM STOK";
+inline constexpr const char* kCheckStock = "SELECT SKOD, RECTIP FROM STOK";
 inline constexpr const char* kCheckStockName = "SELECT STOKADI FROM STOK WHERE SKOD = :SKOD";
 // Target: where the run's four key generators stand (not transactional: a
 // rollback leaves them where the run's inserts took them).

@@ -287,26 +287,23 @@ void Check::FailedWrite(int stage, const std::string& text, const Product& produ
   report_.failed_writes.push_back({stage, text, product});
 }
 
-void Check::NameUnshowableStockItem(const fb::Error& error) {
-  // Rare, and only on the way to the check's end: each item's name is read
-  // alone until the one that cannot be shown.
-  std::vector<std::pair<std::int32_t, std::string>> items;
-  query_->Close();
-  query_->SetText(catalogue::kStockColumns);
-  for (query_->Open(); !query_->Eof(); query_->Next()) items.emplace_back(query_->FieldInt("SKOD"), query_->FieldText("BARKOD1"));
+std::string Check::StockName(std::int32_t code) {
   query_->Close();
   query_->SetText(catalogue::kCheckStockName);
-  for (const auto& [code, barcode] : items) {
-    query_->SetParamInt("SKOD", code);
-    try {
-      query_->Open();
-      query_->Close();
-    } catch (const fb::Error& e) {
-      if (fb::IsUnshowableText(e)) throw StockTextError(e, code, barcode);
-      throw;
-    }
+  query_->SetParamInt("SKOD", code);
+  std::string name;
+  try {
+    query_->OpenSingleton();
+    name = query_->FieldText("STOKADI");
+  } catch (const fb::Error& e) {
+    // The run set this item's prescription type after a lookup that read
+    // its name: a name the code page cannot show would have ended the run
+    // there, naming the item. Named here all the same.
+    if (fb::IsUnshowableText(e)) throw StockTextError(e, code, std::string());
+    throw;
   }
-  throw error;
+  query_->Close();
+  return name;
 }
 
 Check::Snapshot Check::Read() {
@@ -337,18 +334,12 @@ Check::Snapshot Check::Read() {
     s.tables.push_back(std::move(rows));
   }
   query_->Close();
+  // Without the names: a stock item that no row of the run reaches may hold
+  // a name the connection's code page cannot show, and the run completes
+  // all the same. The report names only the first items whose type changes.
   query_->SetText(catalogue::kCheckStock);
-  try {
-    query_->Open();
-    while (!query_->Eof()) {
-      s.stock[query_->FieldInt("SKOD")] = {query_->FieldText("STOKADI"),
-                                          query_->FieldIsNull("RECTIP") ? std::string() : query_->FieldText("RECTIP")};
-      query_->Next();
-    }
-  } catch (const fb::Error& e) {
-    if (!fb::IsUnshowableText(e)) throw;
-    NameUnshowableStockItem(e);
-  }
+  for (query_->Open(); !query_->Eof(); query_->Next())
+    s.stock[query_->FieldInt("SKOD")] = query_->FieldIsNull("RECTIP") ? std::string() : query_->FieldText("RECTIP");
   query_->Close();
   query_->SetText(catalogue::kCheckGenerators);
   query_->Open();
@@ -381,11 +372,11 @@ void Check::Compare(const Snapshot& before, const Snapshot& after) {
   // The run never adds or removes stock items; it only sets RECTIP.
   for (const auto& [code, now] : before.stock) {
     const auto later = after.stock.find(code);
-    if (later == after.stock.end() || later->second.second == now.second) continue;
+    if (later == after.stock.end() || later->second == now) continue;
     ++report_.prescription_type_changes;
     if (report_.first_prescription_type_changes.size() < kCheckExamples)
       report_.first_prescription_type_changes.push_back(
-          {code, fb::Win1254ToUtf8(now.first), now.second, later->second.second});
+          {code, fb::Win1254ToUtf8(StockName(code)), now, later->second});
   }
 }
 

@@ -100,13 +100,12 @@ class Check : public RunObserver {
  private:
   struct Snapshot {
     std::vector<std::unordered_map<std::string, long>> tables;  // content -> rows
-    std::map<std::int32_t, std::pair<std::string, std::string>> stock;  // code -> name, RECTIP
+    std::map<std::int32_t, std::string> stock;  // code -> RECTIP
     std::vector<std::pair<std::string, long long>> generators;          // name -> value
   };
   Snapshot Read();
-  // Raises StockTextError for the stock item whose stored text `error` (a
-  // failed transliteration) met, or `error` itself when none is found.
-  [[noreturn]] void NameUnshowableStockItem(const fb::Error& error);
+  // A stock item's name as stored (WIN1254), read in the run's transaction.
+  std::string StockName(std::int32_t code);
   void Compare(const Snapshot& before, const Snapshot& after);
   // The diagnosis rows that neither pass brings to a stock item.
   void SettleDiagnoses();

@@ -280,8 +280,8 @@ TEST(Environment, AFullDiskIsExplained) {
 }
 
 // A stock item whose name holds a letter code page 1254 lacks (its column in
-// UTF8): the lookup that finds it, and the check that reads every name, end
-// naming the item and its barcode.
+// UTF8): the lookup that finds it ends the run in every mode, the check's
+// included, naming the item and its barcode.
 TEST(Environment, AStockNameCodePage1254CannotShowNamesTheItem) {
   for (Mode mode : kModes) {
     SCOPED_TRACE(Name(mode));

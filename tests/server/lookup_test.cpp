@@ -146,14 +146,9 @@ TEST_P(Lookups, AFoundRowThatCannotBeReadEndsTheRun) {
 }
 
 // The same stock name that code page 1254 cannot show, but no source row
-// reaches its item: the run completes in the default mode and in one
-// transaction, so the check must complete too and report what they change.
-// It does not: the check reads every stock item with its name before the
-// purge, for its report (Check::Read in src/transfer/check.cpp), and ends
-// there with "Denetim tamamlanamadı", for a run that would complete. A
-// difference between the modes in the check, outside these tests' reach;
-// disabled until the check's reading copes with it.
-TEST_P(Lookups, DISABLED_AStockNameNoRowReachesEndsNeitherTheRunNorTheCheck) {
+// reaches its item: the run completes in every mode, and the check reports
+// what the run changes.
+TEST_P(Lookups, AStockNameNoRowReachesEndsNeitherTheRunNorTheCheck) {
   const std::string beta = "_UTF8 x'CEB22D6B61726F74656E'";  // "β-karoten"
   Shop shop(GetParam());
   shop.Target(StockTable("INTEGER", "VARCHAR(60) CHARACTER SET UTF8", "VARCHAR(20)", "VARCHAR(20)") +

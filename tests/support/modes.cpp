@@ -92,6 +92,35 @@ std::vector<std::string> RowsOrWhy(Conn& t, const std::string& sql) {
   }
 }
 
+// The stock items as "SKOD|STOKADI|RECTIP". A name code page 1254 cannot
+// show fails the whole query: then each item's name is read alone, and such
+// a name stands as unreadable.
+std::vector<std::string> StockRows(Conn& t) {
+  try {
+    return Sorted(t.Rows("SELECT SKOD, STOKADI, RECTIP FROM STOK"));
+  } catch (const std::exception&) {
+  }
+  std::vector<std::string> rows;
+  try {
+    for (const std::string& row : t.Rows("SELECT SKOD, RECTIP FROM STOK")) {
+      const size_t bar = row.find('|');
+      const std::string code = row.substr(0, bar);
+      std::string name;
+      try {
+        // As text, which the server compares in SKOD's own type.
+        const std::vector<std::string> names = t.Rows("SELECT STOKADI FROM STOK WHERE SKOD = " + support::Lit(code));
+        name = names.empty() ? std::string() : names.front();
+      } catch (const std::exception&) {
+        name = "<unreadable>";
+      }
+      rows.push_back(code + "|" + name + row.substr(bar));
+    }
+  } catch (const std::exception& e) {
+    return {Error(e)};
+  }
+  return Sorted(rows);
+}
+
 // Parts of a row of Conn::Rows whose first and last values hold no '|'.
 struct StockRow {
   long code;
@@ -225,7 +254,7 @@ Target Read(Conn& t) {
       "SELECT E.SKOD, IIF(T.ADI IS NULL, E.ENDID, NULL), T.ADI "
       "FROM ENDIKASYON E LEFT JOIN STOKTANIM T ON T.KAYNO = E.ENDID AND T.TIP = 4");
   r.content["STOKTANIM"] = RowsOrWhy(t, "SELECT ADI FROM STOKTANIM WHERE TIP = 4");
-  r.content["STOK"] = RowsOrWhy(t, "SELECT SKOD, STOKADI, RECTIP FROM STOK");
+  r.content["STOK"] = StockRows(t);
   return r;
 }
 
@@ -376,22 +405,6 @@ Expectation Expected(const Outcome& per_row, RunMode mode) {
   // report, which ExpectReportOf holds against the default mode's record.
   if (mode == RunMode::kCheck) e.observed.clear();
   const bool completed = per_row.end == RunEnd::kCompleted;
-  if (mode == RunMode::kCheck && per_row.kind == transfer::ErrorKind::kStockText) {
-    // A check reads every stock item with its name before the purge, for
-    // its report: a name that code page 1254 cannot show ends it there, with
-    // the error (and the item) that the default mode's run meets later, at
-    // the lookup that finds the item. Nothing of the stages is shown or done.
-    e.events.erase(std::find_if(e.events.begin(), e.events.end(),
-                                [](const std::string& event) { return event.starts_with("stage|"); }),
-                   e.events.end());
-    e.tables = per_row.before.tables;
-    e.generators = per_row.before.generators;
-    e.figures.clear();
-    e.failures.clear();
-    e.failure_boxes = 0;
-    e.state = TargetState::kUnchanged;
-    return e;
-  }
   if (completed) {
     // The runs in one transaction close it when the stages have run: a phase
     // of its own for the window, before the run's end is shown.
