@@ -275,6 +275,35 @@ TEST_P(Lookups, ABarcodeTheCollationTakesAsEmptyReachesNoStockItem) {
   }
 }
 
+// Barcode columns that are text blobs, here under a collation that takes a
+// control character as nothing: text as much as a VARCHAR, so a barcode
+// equal to the empty text is no barcode. The source's row with such a
+// barcode reaches neither the item whose first barcode is empty nor the one
+// whose second is; the second diagnosis pass does not walk the latter.
+TEST_P(Lookups, TextBlobBarcodeColumnsAreTextLikeAnyOther) {
+  Shop shop(GetParam());
+  const std::string blob = "BLOB SUB_TYPE TEXT CHARACTER SET UTF8 COLLATE UNICODE_CI_AI";
+  shop.Target({"DROP INDEX STOK_BARKOD1", "DROP INDEX STOK_BARKOD2", "DROP TABLE STOK",
+               "CREATE TABLE STOK (SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 " + blob +
+                   ", BARKOD2 " + blob + ", RECTIP SMALLINT, FIYAT NUMERIC(15,2))",
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (1, 'Bir', '', NULL)",
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (2, 'Iki', '222', '')",
+               "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (3, 'Uc', '333', '334')"});
+  shop.Source({"INSERT INTO RECETETIPI VALUES (ASCII_CHAR(1), 7)", "INSERT INTO RECETETIPI VALUES ('334', 6)",
+               "INSERT INTO URUNUYARI VALUES (ASCII_CHAR(1), 'u')",
+               "INSERT INTO URUNTESHIS VALUES (ASCII_CHAR(1), 'Drx', 'tx')",
+               "INSERT INTO URUNTESHIS VALUES ('334', 'Dr', 't')"});
+  const modes::Runs runs = shop.RunEveryMode();
+  for (auto mode : kModes) {
+    SCOPED_TRACE(modes::ModeName(mode));
+    const modes::Outcome& o = runs.in(mode);
+    EXPECT_FALSE(o.escaped) << ErrorOf(o);
+    EXPECT_EQ(o.Rows(kStock), (Rows{"1|<null>", "2|<null>", "3|6"}));
+    EXPECT_EQ(o.Rows(kWarnings), Rows{});
+    EXPECT_EQ(o.Rows(kDiagnoses), (Rows{"3|Dr"}));
+  }
+}
+
 // A stored row that code page 1254 cannot show (a Greek letter in a UTF8
 // column) in the table a lookup compares with: the compared value is bound
 // as the column's own type, so the row is compared as it is stored and never
