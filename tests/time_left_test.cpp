@@ -232,8 +232,8 @@ TEST(TimeLeft, TheRangeSaysHowFarTheSpeedHasSwung) {
   } cases[] = {
       {"fast once, held back by other work, fast again",
        {{0, 500, 0.01}, {0, 5000, 0.002}, {0, 2500, 0.01}, {3, 4000, 0.01}, {3, 4000, 0.002}}, 80, 0},
-      {"a stall of two seconds in a steady run",
-       {{0, 3000, 0.01}, {3, 1500, 0.01}, {3, 20, 0.1}, {3, 3500, 0.01}}, 40, 2.5},
+      {"a stall of three seconds in a steady run",
+       {{0, 3000, 0.01}, {3, 1500, 0.01}, {3, 30, 0.1}, {3, 3500, 0.01}}, 48, 2.5},
       {"a slow spell that goes on",
        {{0, 2000, 0.01}, {3, 2000, 0.01}, {3, 3000, 0.03}}, 70, 6},
       {"a swing longer ago than the time left",
