@@ -34,10 +34,10 @@
 // What is shown: the range ("2-4 dk", its ends rounded outwards) where, at
 // most sixfold, it still says something; nothing where it would not (a run
 // whose speed swings more than that), or before a run has gone three seconds
-// and 2 % of its work. No single figure: even a steady run's remainder came
-// out up to 40 % dearer than its speed so far said, which no "~2 dk" that
-// means within a quarter holds. A range that misses the time really left is a
-// wrong answer; nothing is the honest one.
+// and 2 % of its work. No single figure: even on runs whose speed held, the
+// remainder came out up to 45 % dearer than the speed so far said, which no
+// "~2 dk" that means within a quarter holds. A range that misses the time
+// really left is a wrong answer; nothing is the honest one.
 #include <array>
 #include <chrono>
 #include <optional>
