@@ -1,7 +1,6 @@
 // The estimate of a run's time left, on a clock the test moves itself.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <sstream>
 
 #include "time_left.h"
@@ -12,8 +11,6 @@ using transfer::TimeLeft;
 namespace {
 
 using Clock = TimeLeft::Clock;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 // Every phase weighs the same, and no phase's weight is in doubt.
 const TimeLeft::Weights kEven = {{1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
@@ -36,7 +33,7 @@ double Walk(TimeLeft& left, double from, long rows, double per_row, long before 
 TEST(TimeLeft, ASteadyRunShowsARangeThatHoldsAndNarrows) {
   TimeLeft left;
   left.Planned({1000, 1000, 1000, 1000, 1000}, kEven, false, At(0));
-  double t = 0, width = 0;
+  double t = 0, first = 0;
   for (int stage = 1; stage <= 5; ++stage) {
     left.StageStarted(std::min(stage, 4), At(t));
     for (long done = 10; done <= 1000; done += 10) {
@@ -51,8 +48,10 @@ TEST(TimeLeft, ASteadyRunShowsARangeThatHoldsAndNarrows) {
       EXPECT_LE(shown->low, really) << shown->text;
       EXPECT_GE(shown->high, really) << shown->text;
       EXPECT_LE(range->second, 2.5 * range->first);
-      if (width == 0) width = range->second / range->first;
-      if (stage == 5 && done == 750) EXPECT_LT(range->second / range->first, width);
+      if (first == 0) first = range->second / range->first;
+      if (stage == 5 && done == 750) {
+        EXPECT_LT(range->second / range->first, first);
+      }
     }
   }
 }
@@ -255,7 +254,9 @@ TEST(TimeLeft, TheRangeSaysHowFarTheSpeedHasSwung) {
     EXPECT_GE(range->second, really);
     const auto shown = left.Show(At(c.at));
     EXPECT_EQ(shown.has_value(), c.widest > 0) << range->first << "-" << range->second;
-    if (shown && c.widest > 0) EXPECT_LE(range->second, c.widest * range->first);
+    if (shown && c.widest > 0) {
+      EXPECT_LE(range->second, c.widest * range->first);
+    }
   }
 }
 
