@@ -17,12 +17,11 @@
 // duration against the time really left then, and from 25 % on, at each
 // hundredth of the run, how often something was shown and how often what was
 // shown held: a range ("30 sn-1 dk", as its text reads) that contains the
-// time really left, or a figure ("~40 sn") within a quarter of it. With
-// --replay, the same by group of runs ("disk-1-per-151140.trace" is of the
-// group "disk-1-per") and over all.
+// time really left. With --replay, the same by group of runs
+// ("disk-1-per-151140.trace" is of the group "disk-1-per"), with how many runs
+// and how long, and over all.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -84,7 +83,7 @@ std::optional<Trace> Read(const std::string& file) {
 // was known.
 struct Moment {
   double t;
-  transfer::TimeLeft::Shown shown;
+  std::optional<transfer::TimeLeft::Shown> shown;
   int phase;  // 1 to 5 (the second pass), 6 the closing commit; 0 before
 };
 
@@ -170,21 +169,16 @@ class Recorder : public transfer::Window {
   Clock::time_point start_{};
 };
 
-// Whether what was shown holds the time really left: a range that contains
-// it, or a figure ("~40 sn") within a quarter of it, as the figure claims.
-bool Holds(const transfer::TimeLeft::Shown& s, double really) {
-  if (!s.low) return false;
-  if (s.high) return *s.low <= really && really <= *s.high;
-  return std::abs(*s.low - really) <= 0.25 * really;
+// Whether what was shown holds the time really left: a range, as its text
+// reads, that contains it.
+bool Holds(const std::optional<transfer::TimeLeft::Shown>& s, double really) {
+  return s && s->low <= really && really <= s->high;
 }
 
-std::string Describe(const transfer::TimeLeft::Shown& s) {
+std::string Describe(const std::optional<transfer::TimeLeft::Shown>& s) {
   char buf[128];
-  if (!s.low) return "nothing shown";
-  if (s.high)
-    std::snprintf(buf, sizeof buf, "shown %.1f-%.1f s (\"%s\")", *s.low, *s.high, s.text.c_str());
-  else
-    std::snprintf(buf, sizeof buf, "shown %.1f s (\"%s\")", *s.low, s.text.c_str());
+  if (!s) return "nothing shown";
+  std::snprintf(buf, sizeof buf, "shown %.1f-%.1f s (\"%s\")", s->low, s->high, s->text.c_str());
   return buf;
 }
 
@@ -193,18 +187,23 @@ std::string Describe(const transfer::TimeLeft::Shown& s) {
 struct Tally {
   long moments = 0, shown = 0, held = 0;
   void Add(const Tally& o) { moments += o.moments, shown += o.shown, held += o.held; }
-  void Count(const transfer::TimeLeft::Shown& s, double really) {
+  void Count(const std::optional<transfer::TimeLeft::Shown>& s, double really) {
     ++moments;
-    if (s.low) ++shown, held += Holds(s, really);
+    if (s) ++shown, held += Holds(s, really);
   }
 };
 
 struct Figures {
   Tally at[3];  // 25, 50, 75 %
   Tally from25;
+  long runs = 0;
+  double shortest = 0, longest = 0;  // the runs' lengths, seconds
   void Add(const Figures& o) {
     for (int i = 0; i < 3; ++i) at[i].Add(o.at[i]);
     from25.Add(o.from25);
+    shortest = runs ? std::min(shortest, o.shortest) : o.shortest;
+    longest = std::max(longest, o.longest);
+    runs += o.runs;
   }
 };
 
@@ -232,6 +231,8 @@ Figures Evaluate(const Trace& trace, const char* name, bool each, const std::vec
       follower.NoteAt((0.25 + at_share / 100.0) * total);
     follower.Add(e);
   }
+  f.runs = 1;
+  f.shortest = f.longest = total;
   std::printf("%s: run %.1f s (%s)", name, total, trace.one_transaction ? "one transaction" : "per row");
   if (closing >= 0) std::printf(", closing %.1f s", total - closing);
   std::printf("\n");
@@ -246,7 +247,7 @@ Figures Evaluate(const Trace& trace, const char* name, bool each, const std::vec
     const double really = total - m->t;
     f.at[i].Count(m->shown, really);
     std::printf("  at %2.0f %%: really %6.1f s left; %s%s\n", kShares[i] * 100, really, Describe(m->shown).c_str(),
-                m->shown.low && !Holds(m->shown, really) ? "  MISSED" : "");
+                m->shown && !Holds(m->shown, really) ? "  MISSED" : "");
   }
   // Every run counts alike: the moments at each hundredth of it from 25 %
   // on (the one noted at or just before it).
@@ -260,7 +261,7 @@ Figures Evaluate(const Trace& trace, const char* name, bool each, const std::vec
     f.from25.Count(m.shown, really);
     if (each)
       std::printf("    %7.2f s  phase %d  really %7.1f s  %s%s\n", m.t, m.phase, really, Describe(m.shown).c_str(),
-                  m.shown.low && !Holds(m.shown, really) ? "  MISSED" : "");
+                  m.shown && !Holds(m.shown, really) ? "  MISSED" : "");
   }
   std::printf("  from 25 %%: %ld moments, shown at %ld, held at %ld\n", f.from25.moments, f.from25.shown,
               f.from25.held);
@@ -268,13 +269,16 @@ Figures Evaluate(const Trace& trace, const char* name, bool each, const std::vec
 }
 
 void PrintTally(const char* what, const Tally& t) {
-  std::printf("  %-10s %5ld moments  shown %5ld (%3.0f %%)  held %5ld (%5.1f %% of shown)\n", what, t.moments,
-              t.shown, t.moments ? 100.0 * t.shown / t.moments : 0.0, t.held,
-              t.shown ? 100.0 * t.held / t.shown : 100.0);
+  std::printf("  %-10s %5ld moments  shown %5ld (%3.0f %%)  held %5ld", what, t.moments, t.shown,
+              t.moments ? 100.0 * t.shown / t.moments : 0.0, t.held);
+  if (t.shown)
+    std::printf(" (%5.1f %% of shown)\n", 100.0 * t.held / t.shown);
+  else
+    std::printf("\n");
 }
 
 void PrintFigures(const std::string& group, const Figures& f) {
-  std::printf("%s\n", group.c_str());
+  std::printf("%s: %ld runs of %.1f to %.1f s\n", group.c_str(), f.runs, f.shortest, f.longest);
   PrintTally("at 25 %", f.at[0]);
   PrintTally("at 50 %", f.at[1]);
   PrintTally("at 75 %", f.at[2]);

@@ -1,20 +1,16 @@
 // The estimate of a run's time left, on a clock the test moves itself.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <sstream>
 
 #include "transfer/time_left.h"
 
-using transfer::FormatDuration;
 using transfer::FormatDurationRange;
 using transfer::TimeLeft;
 
 namespace {
 
 using Clock = TimeLeft::Clock;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 // Every phase weighs the same, and no phase's weight is in doubt.
 const TimeLeft::Weights kEven = {{1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
@@ -32,24 +28,51 @@ double Walk(TimeLeft& left, double from, long rows, double per_row, long before 
   return from + per_row * static_cast<double>(rows);
 }
 
-// A run at one steady speed: near its end one figure, within a quarter of
-// the time really left.
-TEST(TimeLeft, ASteadyRunShowsOneFigureCloseToTheTruth) {
+// A run at one steady speed shows a range that holds the time left from its
+// first quarter on, and narrows as its end nears.
+TEST(TimeLeft, ASteadyRunShowsARangeThatHoldsAndNarrows) {
   TimeLeft left;
   left.Planned({1000, 1000, 1000, 1000, 1000}, kEven, false, At(0));
-  double t = 0;
-  for (int stage = 1; stage <= 4; ++stage) {
-    left.StageStarted(stage, At(t));
-    t = Walk(left, t, 1000, 0.1);  // 100 ms a row: a run of 500 s
+  double t = 0, first = 0;
+  for (int stage = 1; stage <= 5; ++stage) {
+    left.StageStarted(std::min(stage, 4), At(t));
+    for (long done = 10; done <= 1000; done += 10) {
+      t += 1.0;  // 100 ms a row: a run of 500 s
+      left.Advanced(done, At(t));
+      if (stage < 2 || done % 250 != 0 || (stage == 5 && done == 1000)) continue;
+      const double really = 500 - t;
+      const auto range = left.Range(At(t));
+      const auto shown = left.Show(At(t));
+      SCOPED_TRACE(t);
+      ASSERT_TRUE(range && shown);
+      EXPECT_LE(shown->low, really) << shown->text;
+      EXPECT_GE(shown->high, really) << shown->text;
+      EXPECT_LE(range->second, 2.5 * range->first);
+      if (first == 0) first = range->second / range->first;
+      if (stage == 5 && done == 750) {
+        EXPECT_LT(range->second / range->first, first);
+      }
+    }
   }
-  // Once the run's end is near enough that the speed so far tells it.
+}
+
+// A phase with a cost of its own goes by it: the weights' range, which prices
+// the phases to come, no longer widens it.
+TEST(TimeLeft, APhaseWithACostOfItsOwnIsNotPricedByTheWeights) {
+  const TimeLeft::Weights spread = {{1, 1, 1, 1, 1}, {1, 0.5, 0.5, 0.5, 0.5}, {1, 2, 2, 2, 2}};
+  TimeLeft left;
+  left.Planned({1000, 0, 0, 1000, 0}, spread, false, At(0));
+  left.StageStarted(1, At(0));
+  double t = Walk(left, 0, 1000, 0.05);
   left.StageStarted(4, At(t));
-  t = Walk(left, t, 500, 0.1);
-  const TimeLeft::Shown shown = left.Show(At(t));
-  ASSERT_TRUE(shown.low);
-  EXPECT_FALSE(shown.high) << shown.text;
-  EXPECT_NEAR(*shown.low, 50.0, 50.0 * 0.25);
-  EXPECT_EQ(shown.text.rfind("~", 0), 0u) << shown.text;
+  const auto before = left.Range(At(t + 0.5));
+  t = Walk(left, t, 500, 0.05);
+  const auto own = left.Range(At(t));
+  ASSERT_TRUE(before && own);
+  EXPECT_GT(before->second / before->first, 4);
+  EXPECT_LE(own->first, 25);
+  EXPECT_GE(own->second, 25);
+  EXPECT_LT(own->second / own->first, 1.8);
 }
 
 // The purge before the first stage is no row of any phase: however long it
@@ -68,53 +91,19 @@ TEST(TimeLeft, ThePurgeBeforeTheStagesDoesNotCount) {
   EXPECT_LT(range->second, 15.0);
 }
 
-// A run whose speed swung threefold cannot be told to a quarter: a range, and
-// one that holds the time left at either speed.
-TEST(TimeLeft, ARunWhoseSpeedSwungShowsARange) {
+// A run whose speed swung threefold: a range that holds the time left at
+// either speed.
+TEST(TimeLeft, ARunWhoseSpeedSwungShowsARangeForEitherSpeed) {
   TimeLeft left;
   left.Planned({3000, 0, 0, 3000, 0}, kEven, false, At(0));
   left.StageStarted(1, At(0));
   double t = Walk(left, 0, 1500, 0.01);
   t = Walk(left, t, 1500, 0.03, 1500);  // the second half three times slower
   left.StageStarted(4, At(t));
-  const TimeLeft::Shown shown = left.Show(At(t));
-  ASSERT_TRUE(shown.low);
-  ASSERT_TRUE(shown.high) << "one figure for a run whose speed swung: " << shown.text;
-  EXPECT_LE(*shown.low, 3000 * 0.01 * 1.25);
-  EXPECT_GE(*shown.high, 3000 * 0.03 * 0.75);
-  EXPECT_EQ(shown.text.find('~'), std::string::npos) << shown.text;
-}
-
-// Every figure shown is within a quarter of every point of the range it
-// stands for, whatever the speed.
-TEST(TimeLeft, AFigureIsWithinAQuarterOfItsWholeRange) {
-  int figures = 0;
-  // Runs of ten seconds and more: a shorter one shows nothing.
-  for (double per_row : {0.011, 0.02, 0.1, 1.0}) {
-    for (double later : {0.8, 1.0, 1.2}) {
-      TimeLeft left;
-      left.Planned({200, 400, 800, 1600, 100}, kEven, false, At(0));
-      left.StageStarted(1, At(0));
-      double t = Walk(left, 0, 200, per_row);
-      left.StageStarted(2, At(t));
-      t = Walk(left, t, 400, per_row);
-      left.StageStarted(3, At(t));
-      t = Walk(left, t, 800, per_row * later);
-      left.StageStarted(4, At(t));
-      t = Walk(left, t, 1600, per_row);
-      left.StageStarted(4, At(t));  // near the end, where figures are shown
-      t = Walk(left, t, 50, per_row);
-      const auto range = left.Range(At(t));
-      const TimeLeft::Shown shown = left.Show(At(t));
-      ASSERT_TRUE(range);
-      if (shown.low && !shown.high) {
-        ++figures;
-        EXPECT_GE(*shown.low, 0.75 * range->second);
-        EXPECT_LE(*shown.low, 1.25 * range->first);
-      }
-    }
-  }
-  EXPECT_GT(figures, 0);
+  const auto shown = left.Show(At(t));
+  ASSERT_TRUE(shown);
+  EXPECT_LE(shown->low, 3000 * 0.01);
+  EXPECT_GE(shown->high, 3000 * 0.03) << shown->text;
 }
 
 // In one transaction the closing commit may take seconds that no row
@@ -138,9 +127,8 @@ TEST(TimeLeft, TheClosingCommitWidensTheRangeAndIsNotEstimatedWhileItRuns) {
   EXPECT_GE(highest[1] - highest[0], 3.0);
 }
 
-// What a shown text reads, in seconds: "~2 dk 05 sn" one figure, "40 sn-2 dk"
-// and "2-4 dk" a range (the low end takes the high end's unit when it has
-// none).
+// What a shown text reads, in seconds: "40 sn-2 dk" and "2-4 dk" (the low end
+// takes the high end's unit when it has none).
 std::pair<double, double> Reads(const std::string& text) {
   auto part = [](const std::string& words, const std::string& unit_if_none) {
     std::istringstream in(words);
@@ -152,10 +140,6 @@ std::pair<double, double> Reads(const std::string& text) {
     }
     return seconds;
   };
-  if (text.rfind("~", 0) == 0) {
-    const double figure = part(text.substr(1), "");
-    return {figure, figure};
-  }
   const size_t dash = text.find('-');
   const std::string high = text.substr(dash + 1);
   return {part(text.substr(0, dash), high.substr(high.rfind(' ') + 1)), part(high, "")};
@@ -194,10 +178,85 @@ TEST(TimeLeft, AStageWhoseRowsCostChangesIsHeldByTheRange) {
     ASSERT_TRUE(range);
     EXPECT_LE(range->first, really);
     EXPECT_GE(range->second, really);
-    const TimeLeft::Shown shown = left.Show(At(t));
-    ASSERT_TRUE(shown.low) << "nothing shown";
-    EXPECT_LE(*shown.low, really) << shown.text;
-    EXPECT_GE(shown.high.value_or(*shown.low * 1.25), really) << shown.text;
+    const auto shown = left.Show(At(t));
+    ASSERT_TRUE(shown) << "nothing shown";
+    EXPECT_LE(shown->low, really) << shown->text;
+    EXPECT_GE(shown->high, really) << shown->text;
+  }
+}
+
+// A run's course in spells of rows at one cost: phase 0 to 3 the stages, 4
+// the second pass.
+struct Spell {
+  int phase;
+  long rows;
+  double per_row;
+};
+
+// Walks the spells up to `until` seconds, telling the estimate every ten rows;
+// returns the seconds the whole run takes.
+double Follow(TimeLeft& left, const std::vector<Spell>& spells, double until) {
+  std::vector<long> totals(5, 0);
+  for (const Spell& s : spells) totals[static_cast<size_t>(s.phase)] += s.rows;
+  left.Planned(totals, kEven, false, At(0));
+  double t = 0;
+  int phase = -1;
+  long done = 0;
+  for (const Spell& s : spells) {
+    if (s.phase != phase) {
+      phase = s.phase;
+      done = 0;
+      if (t <= until) left.StageStarted(phase < 4 ? phase + 1 : 4, At(t));
+    }
+    for (long n = 10; n <= s.rows; n += 10) {
+      t += 10 * s.per_row;
+      if (t <= until) left.Advanced(done + n, At(t));
+    }
+    done += s.rows;
+  }
+  return t;
+}
+
+// How far the speed has swung, read in stretches of the run: the rest may go
+// as fast as the fastest short stretch and as slowly as the slowest long one,
+// and a little faster or slower than anything seen; a stall of seconds in
+// minutes of work, a slow spell longer ago than the time left and a phase's
+// dearer first rows do not widen the range.
+TEST(TimeLeft, TheRangeSaysHowFarTheSpeedHasSwung) {
+  struct Case {
+    const char* what;
+    std::vector<Spell> spells;
+    double at;        // seconds into the run
+    double widest;    // the range's high over its low at most; 0: not shown
+  } cases[] = {
+      {"fast once, held back by other work, fast again",
+       {{0, 500, 0.01}, {0, 5000, 0.002}, {0, 2500, 0.01}, {3, 4000, 0.01}, {3, 4000, 0.002}}, 80, 0},
+      {"a stall of three seconds in a steady run",
+       {{0, 3000, 0.01}, {3, 1500, 0.01}, {3, 30, 0.1}, {3, 3500, 0.01}}, 48, 2.5},
+      {"a slow spell that goes on",
+       {{0, 2000, 0.01}, {3, 2000, 0.01}, {3, 3000, 0.03}}, 70, 6},
+      {"a swing longer ago than the time left",
+       {{0, 500, 0.01}, {0, 1000, 0.05}, {0, 500, 0.01}, {3, 8000, 0.01}}, 130, 2.5},
+      {"a remainder a little faster than anything seen",
+       {{0, 2000, 0.01}, {3, 3000, 0.01}, {3, 3000, 0.0085}}, 50, 2.5},
+      {"a remainder a little slower than anything seen",
+       {{0, 2000, 0.01}, {3, 3000, 0.01}, {3, 3000, 0.0125}}, 50, 2.5},
+      {"a stage's first tenth three times as dear",
+       {{0, 2000, 0.01}, {3, 800, 0.03}, {3, 7200, 0.01}}, 60, 3.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimeLeft left;
+    const double really = Follow(left, c.spells, c.at) - c.at;
+    const auto range = left.Range(At(c.at));
+    ASSERT_TRUE(range);
+    EXPECT_LE(range->first, really);
+    EXPECT_GE(range->second, really);
+    const auto shown = left.Show(At(c.at));
+    EXPECT_EQ(shown.has_value(), c.widest > 0) << range->first << "-" << range->second;
+    if (shown && c.widest > 0) {
+      EXPECT_LE(range->second, c.widest * range->first);
+    }
   }
 }
 
@@ -249,11 +308,9 @@ TEST(TimeLeft, TheDiagnosisStagesSecondPassIsAPhaseOfItsOwn) {
 }
 
 // What is shown is what its text reads: the range's ends rounded outwards,
-// or one whole-second figure within a quarter of every point of the range,
-// down to the last second of a run (where "~1 sn" for a fifth of a second
-// would be four times too long: the range is shown instead).
+// down to the last second of a run.
 TEST(TimeLeft, WhatIsShownIsWhatItsTextReads) {
-  int figures = 0, ranges = 0;
+  int ranges = 0;
   for (double per_row : {0.0002, 0.001, 0.01, 0.1, 1.0}) {
     for (long left_over : {5L, 50L, 500L}) {
       TimeLeft left;
@@ -264,25 +321,18 @@ TEST(TimeLeft, WhatIsShownIsWhatItsTextReads) {
       t = Walk(left, t, 1000 - left_over, per_row);
       left.Advanced(1000 - left_over, At(t));
       const auto range = left.Range(At(t));
-      const TimeLeft::Shown shown = left.Show(At(t));
-      SCOPED_TRACE(shown.text);
-      if (!shown.low) continue;
+      const auto shown = left.Show(At(t));
+      if (!shown) continue;
+      SCOPED_TRACE(shown->text);
       ASSERT_TRUE(range);
-      const auto [low, high] = Reads(shown.text);
-      EXPECT_DOUBLE_EQ(low, *shown.low);
-      EXPECT_DOUBLE_EQ(high, shown.high.value_or(*shown.low));
-      if (shown.high) {
-        ++ranges;
-        EXPECT_LE(low, range->first);
-        EXPECT_GE(high, range->second);
-      } else {
-        ++figures;
-        EXPECT_LE(std::abs(low - range->first), 0.25 * range->first);
-        EXPECT_LE(std::abs(low - range->second), 0.25 * range->second);
-      }
+      const auto [low, high] = Reads(shown->text);
+      ++ranges;
+      EXPECT_DOUBLE_EQ(low, shown->low);
+      EXPECT_DOUBLE_EQ(high, shown->high);
+      EXPECT_LE(low, range->first);
+      EXPECT_GE(high, range->second);
     }
   }
-  EXPECT_GT(figures, 0);
   EXPECT_GT(ranges, 0);
 }
 
@@ -299,7 +349,7 @@ TEST(TimeLeft, NothingIsShownWhenTheRangeSaysTooLittle) {
   const auto range = left.Range(At(t));
   ASSERT_TRUE(range);
   EXPECT_GT(range->second, 6 * range->first);
-  EXPECT_FALSE(left.Show(At(t)).low) << left.Show(At(t)).text;
+  EXPECT_FALSE(left.Show(At(t)));
   EXPECT_FALSE(left.Text(At(t)));
 }
 
@@ -311,9 +361,9 @@ TEST(TimeLeft, NothingUntilEnoughIsSeenOrWhenThePlanIsUnknown) {
     double after;
     bool known;
   } cases[] = {
-      {"ten seconds, a few percent", {1000, 0, 0, 0, 0}, 150, 10, true},
+      {"three seconds, a few percent", {1000, 0, 0, 0, 0}, 150, 3, true},
       {"under the share", {1000, 0, 0, 0, 0}, 10, 60, false},
-      {"under the time", {1000, 0, 0, 0, 0}, 900, 9.9, false},
+      {"under the time", {1000, 0, 0, 0, 0}, 900, 2.9, false},
       {"a stage not counted", {1000, -1, 0, 0, 0}, 500, 60, false},
       {"the second pass not counted", {1000, 0, 0, 0, -1}, 500, 60, false},
       {"no second pass told", {1000, 0, 0, 0}, 500, 60, false},
@@ -331,13 +381,8 @@ TEST(TimeLeft, NothingUntilEnoughIsSeenOrWhenThePlanIsUnknown) {
   }
 }
 
-TEST(TimeLeft, DurationsReadAsAnOperatorSaysThem) {
-  EXPECT_EQ(FormatDuration(0), "0 sn");
-  EXPECT_EQ(FormatDuration(39.2), "40 sn");
-  EXPECT_EQ(FormatDuration(125), "2 dk 05 sn");
-  EXPECT_EQ(FormatDuration(3600 + 2 * 60 + 59), "1 sa 02 dk");
-  EXPECT_EQ(FormatDuration(-5), "0 sn");
-  // Ranges in round figures, wide side out.
+// Ranges in round figures, wide side out.
+TEST(TimeLeft, RangesReadAsAnOperatorSaysThem) {
   EXPECT_EQ(FormatDurationRange(4.2, 13.7), "4-15 sn");
   EXPECT_EQ(FormatDurationRange(37, 52), "35-55 sn");
   EXPECT_EQ(FormatDurationRange(40, 100), "40 sn-2 dk");

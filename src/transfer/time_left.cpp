@@ -8,32 +8,36 @@ namespace transfer {
 
 namespace {
 
-// Before this, a rate says more about the engine's warming up and the
-// machine's other work of the moment than about the run: on a machine that
-// other work shares, a run of a few seconds may go ten times faster in its
-// second half than in its first, which no range that says anything holds.
-constexpr double kMinSeconds = 10;
+// Before this, a rate says more about the engine's warming up than about the
+// run, and there are not yet three stretches of a second to tell how far the
+// speed swings.
+constexpr double kMinSeconds = 3;
 constexpr double kMinShare = 0.02;
-// A phase's own rate is trusted once it has run this long and this far.
+// A phase's own cost per row is trusted once it has run this long and this far.
 constexpr double kPhaseMinSeconds = 1.0;
 constexpr double kPhaseMinShare = 0.05;
-// The run's speed is taken over stretches of a tenth of the run so far (at
-// least three seconds); the remainder may go as fast as the fastest of them
-// and as slowly as the slowest, and never counts as surer than this: 25 %
-// faster (a machine's other work that ends frees it at once) and 15 % slower.
-constexpr double kStretchShare = 0.10;
-constexpr double kStretchMinSeconds = 3.0;
-constexpr double kLeastFaster = 0.25;
-constexpr double kLeastSlower = 0.15;
+// What is left of the current phase at its own cost, never surer than this
+// much cheaper and dearer: the rows of one stage need not cost the same
+// throughout, and the machine's other work comes and goes.
+constexpr double kLeastFaster = 0.20;
+constexpr double kLeastSlower = 0.30;
+// Stretches: the short ones, for how fast the run has gone, a twentieth of
+// the run so far; the long ones, for how slowly, a quarter of the time left
+// but at most a fifth of the run so far; none shorter than a second.
+constexpr double kShortShare = 0.05;
+constexpr double kLongShareOfLeft = 0.25;
+constexpr double kLongShare = 0.20;
+constexpr double kStretchMinSeconds = 1.0;
+// A slow spell counts for as long back as the time left, and at least this long.
+constexpr double kLookBackMinSeconds = 5.0;
+// A phase's first rows that are not read as a swing.
+constexpr double kWarmShare = 0.10;
 // How much less sure a remainder is for each run so far that it lasts.
-constexpr double kAhead = 0.2;
+constexpr double kAhead = 0.1;
 // The closing commit of a run in one transaction: measured from a tenth of a
 // second in memory to about six seconds on a disk at a real pharmacy's size.
 constexpr double kClosingMostSeconds = 3.5;
 constexpr double kClosingMostPerRow = 5e-5;
-// One figure m where the whole range lies within a quarter of it: m <= 1.25
-// low and m >= 0.75 high, which exists while high <= low * 1.25 / 0.75.
-constexpr double kFigureAbove = 0.75, kFigureBelow = 1.25;
 // A range wider than this factor says too little to be shown.
 constexpr double kWidestRange = 6.0;
 // How often the course is noted.
@@ -47,12 +51,15 @@ double RoundedBound(double seconds, bool up);
 
 }  // namespace
 
-// Measured on the sample databases at scales 0.1 to 1, on a disk with forced
-// writes and in memory, with other work sharing the machine
-// (docs/performance.md, "Time left"): seconds per row of each phase relative
-// to a prescription type row of the same run, expected, least and most.
+// Seconds per row of each phase relative to a prescription type row of the
+// same run, expected, least and most (docs/performance.md, "Time left"). Per
+// row: measured on the sample databases at scales 0.1 and 1, on a disk with
+// forced writes and in memory, on runs whose speed held; the least and the
+// most are how far a phase's cost came from what the phases before it
+// foretold. In one transaction: measured at scales 0.1 to 1 on a slower
+// machine, whose runs were long enough to tell.
 const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = {
-    {1.0, 1.2, 1.6, 1.5, 2.0}, {1.0, 0.5, 1.1, 1.0, 1.4}, {1.0, 2.0, 2.2, 2.1, 3.2}};
+    {1.0, 1.5, 1.8, 1.6, 2.2}, {1.0, 1.1, 1.35, 1.3, 1.55}, {1.0, 2.1, 2.35, 2.0, 2.65}};
 const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {
     {1.0, 0.75, 1.1, 0.9, 1.5}, {1.0, 0.35, 0.55, 0.4, 1.0}, {1.0, 1.4, 2.3, 2.0, 2.5}};
 
@@ -80,11 +87,15 @@ void TimeLeft::Planned(const std::vector<long>& totals, const Weights& weights, 
 void TimeLeft::StageStarted(int stage, Clock::time_point now) {
   const int next = stage == 4 && phase_ >= 3 ? static_cast<int>(kSecondPass) : stage - 1;
   if (phase_ < 0) start_ = now;
+  const double t = Seconds(now - start_);
+  if (phase_ >= 0) Mark(t);  // the end of the phase before
   phase_ = std::clamp(next, 0, static_cast<int>(kSecondPass));
   done_ = 0;
   phase_start_ = now;
-  course_.emplace_back(Seconds(now - start_), WorkDone());
+  Mark(t);
 }
+
+void TimeLeft::Mark(double t) { course_.push_back({t, phase_, done_}); }
 
 double TimeLeft::WorkDone() const {
   if (phase_ < 0) return 0;
@@ -97,11 +108,45 @@ double TimeLeft::WorkDone() const {
 void TimeLeft::Advanced(long done_in_phase, Clock::time_point now) {
   done_ = done_in_phase;
   const double t = Seconds(now - start_);
-  if (phase_ >= 0 && (course_.empty() || t - course_.back().first >= kCourseStep))
-    course_.emplace_back(t, WorkDone());
+  if (phase_ >= 0 && (course_.empty() || t - course_.back().t >= kCourseStep)) Mark(t);
 }
 
 void TimeLeft::Closing(Clock::time_point) { closing_ = true; }
+
+TimeLeft::Swing TimeLeft::Stretches(double length, double since, double elapsed) const {
+  Swing swing{0, 0};
+  // Back from now, phase by phase; a stretch starts at the last note at or
+  // before its length back from its end and ends where the one after it starts.
+  Note end{elapsed, phase_, done_};
+  size_t i = course_.size();
+  while (i > 0 && end.t >= since) {
+    const Note& start = course_[i - 1];
+    if (start.phase != end.phase) {
+      // The phase before: its stretches end at its own last note.
+      end = start;
+      --i;
+      continue;
+    }
+    if (start.t > end.t - length) {
+      --i;
+      continue;
+    }
+    const auto phase = static_cast<size_t>(start.phase);
+    if (static_cast<double>(start.rows) < kWarmShare * static_cast<double>(totals_[phase])) {
+      // The phase's first rows: on to the phase before.
+      while (i > 0 && course_[i - 1].phase == end.phase) --i;
+      if (i > 0) end = course_[i - 1];
+      continue;
+    }
+    if (end.rows > start.rows) {
+      const double cost = (end.t - start.t) / (static_cast<double>(end.rows - start.rows) * weights_.mid[phase]);
+      swing.fastest = swing.fastest > 0 ? std::min(swing.fastest, cost) : cost;
+      swing.slowest = std::max(swing.slowest, cost);
+    }
+    end = start;
+  }
+  return swing;
+}
 
 std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) const {
   if (!known_ || phase_ < 0 || closing_) return std::nullopt;
@@ -113,54 +158,54 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
   if (total_work <= 0 || done <= 0 || elapsed < kMinSeconds || done < total_work * kMinShare) return std::nullopt;
   const double rate = elapsed / done;  // seconds per unit of work
 
-  // How far the speed swung: the rate over stretches back from now.
-  double slowest = 1 + kLeastSlower, fastest = 1 - kLeastFaster;
-  const double stretch = std::max(kStretchMinSeconds, kStretchShare * elapsed);
-  double end_t = elapsed, end_work = done;
-  for (auto it = course_.rbegin(); end_t - stretch >= 0;) {
-    // The course's last note at or before the stretch's start.
-    while (it != course_.rend() && it->first > end_t - stretch) ++it;
-    if (it == course_.rend() || end_work <= it->second) break;
-    const double r = (end_t - it->first) / (end_work - it->second) / rate;
-    slowest = std::max(slowest, r);
-    fastest = std::min(fastest, r);
-    end_t = it->first;
-    end_work = it->second;
-  }
-
-  // The current phase by its own rate once it has one; the phases to come by
-  // the run's, with their weights' range.
+  // The current phase at its own cost per row once it has one; the phases to
+  // come at the run's cost per unit of work, with their weights' range.
   const long in_phase = std::min(done_, totals_[p]);
   const double rows_left = static_cast<double>(totals_[p] - in_phase);
   const double phase_elapsed = Seconds(now - phase_start_);
   const bool own = phase_elapsed >= kPhaseMinSeconds && in_phase > 0 &&
                    static_cast<double>(in_phase) >= kPhaseMinShare * static_cast<double>(totals_[p]);
   const double per_row = own ? phase_elapsed / static_cast<double>(in_phase) : rate * weights_.mid[p];
-  double low = per_row * rows_left * fastest, high = per_row * rows_left * slowest;
-  if (own) {
-    // A phase's rows need not cost the same from its start to its end (the
-    // first rows of a stage register names the later ones find; the target
-    // grows; the machine's other work comes and goes): what is left may also
-    // go at the phase's latest rate, give or take the least spread.
-    const double from = elapsed - stretch;
-    auto it = std::find_if(course_.rbegin(), course_.rend(), [&](const auto& n) { return n.first <= from; });
-    if (it != course_.rend() && it->first >= elapsed - phase_elapsed && done > it->second) {
-      const double latest = (elapsed - it->first) / (done - it->second) * weights_.mid[p] * rows_left;
-      low = std::min(low, latest * (1 - kLeastFaster));
-      high = std::max(high, latest * (1 + kLeastSlower));
-    }
-    // Nor need its rows so far say more than the run's: a phase that began
-    // while other work held the machine goes on faster once it is gone.
-    low = std::min(low, rate * weights_.mid[p] * rows_left * fastest);
-    high = std::max(high, rate * weights_.mid[p] * rows_left * slowest);
-  }
+  double ahead_mid = 0, ahead_low = 0, ahead_high = 0;
   for (size_t i = p + 1; i < kStages; ++i) {
-    low += rate * weights_.low[i] * static_cast<double>(totals_[i]) * fastest;
-    high += rate * weights_.high[i] * static_cast<double>(totals_[i]) * slowest;
+    ahead_mid += Work(i);
+    ahead_low += weights_.low[i] * static_cast<double>(totals_[i]);
+    ahead_high += weights_.high[i] * static_cast<double>(totals_[i]);
   }
+  const double middle = per_row * rows_left + rate * ahead_mid;
+
+  // How far the speed has swung.
+  // The fastest over the whole run: a machine that has gone that fast can do
+  // so again, however long ago, once its other work stops. The slowest over as
+  // long back as the time left.
+  const Swing fast = Stretches(std::max(kStretchMinSeconds, kShortShare * elapsed), 0, elapsed);
+  const Swing slow =
+      Stretches(std::max(kStretchMinSeconds, std::min(kLongShareOfLeft * middle, kLongShare * elapsed)),
+                elapsed - std::max(kLookBackMinSeconds, middle), elapsed);
+  double fastest = 1, slowest = 1;  // relative to the run's rate
+  for (double cost : {fast.fastest, slow.fastest})
+    if (cost > 0) fastest = std::min(fastest, cost / rate);
+  slowest = std::max(slowest, slow.slowest / rate);
+
+  double low, high;
+  if (own) {
+    // Its own cost, or the run's at its weight as fast and as slowly as the
+    // run has gone: a phase that began while other work held the machine
+    // goes on faster once it is gone.
+    low = rows_left * std::min(per_row * (1 - kLeastFaster), rate * weights_.mid[p] * fastest);
+    high = rows_left * std::max(per_row * (1 + kLeastSlower), rate * weights_.mid[p] * slowest);
+  } else {
+    // Nor is one whose cost is not known yet.
+    low = rows_left * rate * weights_.low[p] * std::min(fastest, 1 - kLeastFaster);
+    high = rows_left * rate * weights_.high[p] * std::max(slowest, 1 + kLeastSlower);
+  }
+  // The phases to come by their weights' range, as fast and as slowly as
+  // the run has gone.
+  low += rate * ahead_low * fastest;
+  high += rate * ahead_high * slowest;
   // The further ahead, the less the speed so far tells: on a machine that
   // other work shares, what it does in ten minutes is not what it did in
-  // the last five. A remainder twice the run so far is 40 % less sure.
+  // the last five. A remainder twice the run so far is 20 % less sure.
   const double ahead = 1 + kAhead * std::sqrt(low * high) / elapsed;
   low /= ahead;
   high *= ahead;
@@ -172,41 +217,17 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
   return std::make_pair(low, high);
 }
 
-TimeLeft::Shown TimeLeft::Show(Clock::time_point now) const {
-  Shown shown;
+std::optional<TimeLeft::Shown> TimeLeft::Show(Clock::time_point now) const {
   const auto range = Range(now);
-  if (!range) return shown;
+  if (!range || range->second > range->first * kWidestRange) return std::nullopt;
   const auto [low, high] = *range;
-  // The middle of the figures that are within a quarter of every point, as
-  // it reads: in whole seconds, which a few seconds left do not allow.
-  const double figure = std::ceil((kFigureAbove * high + kFigureBelow * low) / 2);
-  if (figure >= kFigureAbove * high && figure <= kFigureBelow * low) {
-    shown.low = figure;
-    shown.text = "~" + FormatDuration(figure);
-  } else if (high <= low * kWidestRange) {
-    shown.low = RoundedBound(low, false);
-    shown.high = RoundedBound(high, true);
-    shown.text = FormatDurationRange(low, high);
-  }
-  return shown;
+  return Shown{RoundedBound(low, false), RoundedBound(high, true), FormatDurationRange(low, high)};
 }
 
 std::optional<std::string> TimeLeft::Text(Clock::time_point now) const {
-  Shown shown = Show(now);
-  if (!shown.low) return std::nullopt;
-  return shown.text;
-}
-
-std::string FormatDuration(double seconds) {
-  const long s = std::max(0L, static_cast<long>(std::ceil(seconds)));
-  char buf[48];
-  if (s >= 3600)
-    std::snprintf(buf, sizeof buf, "%ld sa %02ld dk", s / 3600, (s % 3600) / 60);
-  else if (s >= 60)
-    std::snprintf(buf, sizeof buf, "%ld dk %02ld sn", s / 60, s % 60);
-  else
-    std::snprintf(buf, sizeof buf, "%ld sn", s);
-  return buf;
+  auto shown = Show(now);
+  if (!shown) return std::nullopt;
+  return std::move(shown->text);
 }
 
 namespace {

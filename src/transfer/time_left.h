@@ -7,24 +7,37 @@
 // closing commit. What a row costs differs from phase to phase, and the
 // proportions change with the medium (a disk with forced writes, or memory)
 // and the pharmacy's size; on a machine that other work shares, the speed
-// itself changes from one minute to the next. So the estimate is a range:
-// what is left of the current phase reaches from the cheapest to the
-// dearest of that phase's own rate, its latest rate and the run's rate at the
-// phase's weight (the rows of one stage need not cost the same throughout,
-// and a phase's first rows tell least); the phases to come go by the run's
-// rate so far and a range of weights measured on the sample databases; and
-// the whole is widened by how far the run's speed has swung so far (its rate
-// over stretches of a tenth of the run) and by how far ahead it reaches. The
-// commit that closes a run in one transaction tells nothing while it runs:
-// it adds up to a few seconds to the range, and while it runs nothing is
-// estimated (the programs name it instead).
+// itself changes from one minute to the next, and no estimate can foresee
+// that. So the estimate is a range, and its width says how far the run's own
+// speed has swung:
 //
-// What is shown: one figure where, as it reads in whole seconds, every point
-// of the range lies within a quarter of it; the range itself ("2-4 dk", its
-// ends rounded outwards) where it is wider but, at most sixfold, still says
-// something; nothing where it would not, or before a run has gone ten
-// seconds and 2 % of its work. A range that misses the time really left
-// is a wrong answer; nothing is the honest one.
+// - what is left of the current phase goes by that phase's own cost per row,
+//   20 % cheaper to 30 % dearer; the phases to come go by the run's cost per
+//   unit of work and a range of weights measured on the sample databases;
+// - the run's speed is read over stretches within phases. The rest may go as
+//   fast as the fastest short stretch (a second, or a twentieth of the run):
+//   a machine that has gone that fast can do so again once its other work
+//   stops. It may go as slowly as the slowest long stretch (up to a quarter
+//   of the time left): a stall of a few seconds hardly moves minutes of work,
+//   a slow spell as long as a good part of what is left does;
+// - a slow spell counts only if it ended within as long back as the time
+//   left: one long past says less of what is left than the speed since, and
+//   a run whose speed has settled gets a narrow range again. The fastest
+//   counts however long ago it was;
+// - the first tenth of each phase's rows is not read as a swing: those rows
+//   cost more by themselves (a stage registers the names its later rows find;
+//   a walk's first rows wait for its query);
+// - the further ahead, the wider; the commit that closes a run in one
+//   transaction tells nothing while it runs: it adds up to a few seconds to
+//   the range, and while it runs nothing is estimated (the programs name it).
+//
+// What is shown: the range ("2-4 dk", its ends rounded outwards) where, at
+// most sixfold, it still says something; nothing where it would not (a run
+// whose speed swings more than that), or before a run has gone three seconds
+// and 2 % of its work. No single figure: even on runs whose speed held, the
+// remainder came out up to 45 % dearer than the speed so far said, which no
+// "~2 dk" that means within a quarter holds. A range that misses the time
+// really left is a wrong answer; nothing is the honest one.
 #include <array>
 #include <chrono>
 #include <optional>
@@ -47,10 +60,9 @@ class TimeLeft {
   static const Weights kOneTransactionWeights;
 
   // What the programs show: the range of seconds left as its text reads, in
-  // round figures (`low` alone when it is one figure; neither when nothing is
-  // shown), and that text, "~2 dk 05 sn" or "2-4 dk".
+  // round figures, and that text, "2-4 dk".
   struct Shown {
-    std::optional<double> low, high;
+    double low, high;
     std::string text;
   };
 
@@ -66,14 +78,30 @@ class TimeLeft {
 
   // The range of seconds left; nothing when nothing can be told.
   std::optional<std::pair<double, double>> Range(Clock::time_point now) const;
-  // What to show of it.
-  Shown Show(Clock::time_point now) const;
+  // What to show of it; nothing when nothing can be told.
+  std::optional<Shown> Show(Clock::time_point now) const;
   // The text of Show, or nothing.
   std::optional<std::string> Text(Clock::time_point now) const;
 
  private:
+  // The run's course, noted about every quarter second: seconds since the
+  // start, the phase and its rows done. A phase's last note is its end.
+  struct Note {
+    double t;
+    int phase;
+    long rows;
+  };
+  // The least and the most seconds per unit of work over stretches of
+  // `length` seconds, each within one phase, that end at `since` or later
+  // (`elapsed` is now); zero and zero when there are none.
+  struct Swing {
+    double fastest, slowest;
+  };
+
   double Work(size_t phase) const { return weights_.mid[phase] * static_cast<double>(totals_[phase]); }
   double WorkDone() const;
+  void Mark(double t);
+  Swing Stretches(double length, double since, double elapsed) const;
 
   std::array<long, kStages> totals_{};
   Weights weights_{};
@@ -84,13 +112,8 @@ class TimeLeft {
   long done_ = 0;   // rows done in the current phase
   // The stages' start: the purge before them is over by then, whatever it took.
   Clock::time_point start_{}, phase_start_{};
-  // (seconds since the start, weighted rows done) about every quarter second.
-  std::vector<std::pair<double, double>> course_;
+  std::vector<Note> course_;
 };
-
-// "1 sa 02 dk", "2 dk 05 sn", "40 sn": minutes and seconds, hours when it
-// takes that long; rounded up to whole seconds.
-std::string FormatDuration(double seconds);
 
 // A range in round figures, the low end rounded down and the high one up:
 // "35-50 sn", "40 sn-2 dk", "2-4 dk", "1 sa 10 dk-2 sa".
