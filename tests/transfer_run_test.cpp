@@ -302,22 +302,22 @@ TEST_P(StockLookup, SmallestStockCodeOfEitherOrFirstBarcode) {
   for (const auto& c : cases) {
     SCOPED_TRACE("barcode '" + c.barcode + "'");
     const std::string barcode = fb::Utf8ToWin1254(c.barcode);
-    const std::optional<transfer::StockMatch> either = lookup->Find(barcode);
+    const std::optional<transfer::StockMatch> either = lookup->FindStockByBarcode(barcode);
     EXPECT_EQ(Code(either), c.either);
     EXPECT_EQ(Name(either), c.either_name);
-    const std::optional<transfer::StockMatch> first = lookup->FindByFirstBarcode(barcode);
+    const std::optional<transfer::StockMatch> first = lookup->FindStockByBarcode1(barcode);
     EXPECT_EQ(Code(first), c.first);
     EXPECT_EQ(Name(first), c.first_name);
   }
 }
 
 TEST_P(StockLookup, EachMatchKeepsItsOwnCodeAndName) {
-  const auto x = lookup->Find("X");
-  const auto q = lookup->FindByFirstBarcode("Q");
+  const auto x = lookup->FindStockByBarcode("X");
+  const auto q = lookup->FindStockByBarcode1("Q");
   ASSERT_EQ(Code(x), 2);
   ASSERT_EQ(Code(q), 7);
   EXPECT_EQ(Name(x), "İki");
-  const auto y = lookup->Find("Y");
+  const auto y = lookup->FindStockByBarcode("Y");
   ASSERT_EQ(Code(y), 3);
   EXPECT_EQ(Name(y), "Üç");
   EXPECT_EQ(Code(x), 2);
@@ -325,7 +325,7 @@ TEST_P(StockLookup, EachMatchKeepsItsOwnCodeAndName) {
   EXPECT_EQ(Code(q), 7);
   EXPECT_EQ(q->name, "");
   // A lookup that finds nothing carries nothing.
-  EXPECT_FALSE(lookup->Find("NONE"));
+  EXPECT_FALSE(lookup->FindStockByBarcode("NONE"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StockLookup, ::testing::Bool(),

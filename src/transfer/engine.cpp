@@ -426,7 +426,7 @@ void Engine::TransferPrescriptionTypes() {
   while (!QRECETETIPI.Eof()) {
     report_.StepStage();
     const std::string barcode = QRECETETIPI.FieldText("BARKOD");
-    const std::optional<StockMatch> stock = stocks_.Find(barcode);
+    const std::optional<StockMatch> stock = stocks_.FindStockByBarcode(barcode);
     if (stock && stock->code > 0) {
       ShowProduct(*stock, barcode);
       writer_.WritePrescriptionType(stock->code, QRECETETIPI.FieldInt("RECTIP"));
@@ -446,7 +446,7 @@ void Engine::TransferWarnings() {
   while (!QURUNUYARI.Eof()) {
     report_.StepStage();
     const std::string barcode = QURUNUYARI.FieldText("BARKOD");
-    const std::optional<StockMatch> stock = stocks_.Find(barcode);
+    const std::optional<StockMatch> stock = stocks_.FindStockByBarcode(barcode);
     if (stock && stock->code > 0) {
       ShowProduct(*stock, barcode, true);
       if (!writer_.WarningExists(stock->code))
@@ -471,13 +471,13 @@ void Engine::TransferIndications() {
   while (!QURUNENDIKASYON.Eof()) {
     const long row = report_.StepStage();
     const std::string barcode = QURUNENDIKASYON.FieldText("BARKOD");
-    const std::optional<StockMatch> stock = stocks_.Find(barcode);
+    const std::optional<StockMatch> stock = stocks_.FindStockByBarcode(barcode);
     if (stock && stock->code > 0) {
       ShowProduct(*stock, barcode);
       const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
       // A refused name was reported as a failed write; its row writes no link.
-      const std::optional<std::int32_t> id = names_.Find(name, row);
-      if (id && !writer_.IndicationLinkExists(stock->code, *id))
+      const std::optional<std::int32_t> id = names_.FindIndicationId(name, row);
+      if (id && !writer_.IndicationExists(stock->code, *id))
         writer_.WriteIndicationLink(stock->code, *id);
       else if (id)
         report_.Skipped();
@@ -493,7 +493,7 @@ void Engine::TransferIndications() {
 // ------------------------------------------------------------ diagnoses
 
 bool Engine::DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2) {
-  return stocks_.FindByFirstBarcode(barcode2) || writer_.DiagnosisExists(stock_code);
+  return stocks_.FindStockByBarcode1(barcode2) || writer_.DiagnosisExists(stock_code);
 }
 
 void Engine::TransferDiagnoses() {
@@ -505,12 +505,12 @@ void Engine::TransferDiagnoses() {
   while (!QURUNTESHIS.Eof()) {
     report_.StepStage();
     const std::string barcode = QURUNTESHIS.FieldText("BARKOD");
-    const std::optional<StockMatch> stock = stocks_.FindByFirstBarcode(barcode);
+    const std::optional<StockMatch> stock = stocks_.FindStockByBarcode1(barcode);
     if (stock && stock->code > 0) {
       ShowProduct(*stock, barcode);
       const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
       const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
-      writer_.WriteDiagnosis(stock->code, description, doctor);
+      writer_.InsertDiagnosis(stock->code, description, doctor);
       report_.RowDone();
     } else {
       report_.Unmatched(barcode);
@@ -540,7 +540,7 @@ void Engine::TransferDiagnoses() {
         writer_.ShowStatus(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
         const std::string doctor = QTESHISBAK.FieldText("DOKTOR");
         const std::string description = QTESHISBAK.FieldText("ACIKLAMA");
-        writer_.WriteDiagnosis(code, description, doctor);
+        writer_.InsertDiagnosis(code, description, doctor);
         QTESHISBAK.Next();
       }
     }

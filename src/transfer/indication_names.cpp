@@ -103,7 +103,7 @@ std::optional<std::int32_t> IndicationNames::LookUp(const std::string& name) {
   return std::nullopt;
 }
 
-std::optional<std::int32_t> IndicationNames::Find(const std::string& name, long row) {
+std::optional<std::int32_t> IndicationNames::FindIndicationId(const std::string& name, long row) {
   if (const std::optional<std::int32_t> key = LookUp(name)) return key;
   if (plan_.local_names) return Register(name, row);
   // Registered without a commit: the per-record write of the link that

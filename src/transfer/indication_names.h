@@ -47,7 +47,7 @@ class IndicationNames {
   // `row` (the first is 1, as RowsAhead counts them), registered first when
   // it is missing; nothing when its registration was refused (and reported
   // as a failed write of the row).
-  std::optional<std::int32_t> Find(const std::string& name, long row);
+  std::optional<std::int32_t> FindIndicationId(const std::string& name, long row);
 
  private:
   // The name's key when a row of TIP 4 carries it.

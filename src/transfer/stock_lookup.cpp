@@ -97,7 +97,7 @@ const LookupBatch::Answer* StockLookup::Batched(LookupBatch& batch, const std::s
   return batch.Find(barcode);
 }
 
-std::optional<StockMatch> StockLookup::Find(const std::string& barcode) {
+std::optional<StockMatch> StockLookup::FindStockByBarcode(const std::string& barcode) {
   QARA.Close();
   if (IsBlankBarcode(barcode)) return std::nullopt;
   if (const LookupBatch::Answer* answer = Batched(ara_batch_, barcode)) return Found(*answer);
@@ -130,7 +130,7 @@ std::optional<StockMatch> StockLookup::Find(const std::string& barcode) {
   }
 }
 
-std::optional<StockMatch> StockLookup::FindByFirstBarcode(const std::string& barcode) {
+std::optional<StockMatch> StockLookup::FindStockByBarcode1(const std::string& barcode) {
   QGEN1.Close();
   if (IsBlankBarcode(barcode)) return std::nullopt;
   if (const LookupBatch::Answer* answer = Batched(gen1_batch_, barcode)) return Found(*answer);

@@ -45,13 +45,13 @@ class StockLookup {
   void EndStage() { ahead_ = nullptr; }
 
   // By either barcode.
-  std::optional<StockMatch> Find(const std::string& barcode);
+  std::optional<StockMatch> FindStockByBarcode(const std::string& barcode);
   // By the first barcode only.
-  std::optional<StockMatch> FindByFirstBarcode(const std::string& barcode);
+  std::optional<StockMatch> FindStockByBarcode1(const std::string& barcode);
 
-  // What the last batch of Find answered for `barcode`, nothing asked: null
-  // when that batch did not hold it (then only Find tells); code 0 when it
-  // found no stock item.
+  // What the last batch of FindStockByBarcode answered for `barcode`,
+  // nothing asked: null when that batch did not hold it (then only
+  // FindStockByBarcode tells); code 0 when it found no stock item.
   const LookupBatch::Answer* Answered(const std::string& barcode) const { return ara_batch_.Find(barcode); }
 
  private:

@@ -228,7 +228,7 @@ void Writer::WriteWarning(std::int32_t stock_code, const std::string& text) {
   PerRecordWrite(QINSUYARI, {{"ACIKLAMA", text}}, {{"SKOD", stock_code}}, texts::kWarningFailed, One(stock_code));
 }
 
-bool Writer::IndicationLinkExists(std::int32_t stock_code, std::int32_t indication_id) {
+bool Writer::IndicationExists(std::int32_t stock_code, std::int32_t indication_id) {
   if (link_batch_.tested()) return WrittenByRun(link_batch_, Pair(stock_code, indication_id));
   QGEN.Close();
   QGEN.SetText(catalogue::kQGEN_IndicationCheck);
@@ -252,7 +252,7 @@ bool Writer::DiagnosisExists(std::int32_t stock_code) {
   return !QTESHISARA.Eof();
 }
 
-void Writer::WriteDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor) {
+void Writer::InsertDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor) {
   PerRecordWrite(QINSTESHIS, {{"ACIKLAMA", description}, {"DOKTOR", doctor}}, {{"SKOD", stock_code}},
                  texts::kDiagnosisFailed, One(stock_code));
 }

@@ -47,12 +47,12 @@ class Writer {
   void WritePrescriptionType(std::int32_t stock_code, std::int32_t prescription_type);
   bool WarningExists(std::int32_t stock_code);
   void WriteWarning(std::int32_t stock_code, const std::string& text);
-  bool IndicationLinkExists(std::int32_t stock_code, std::int32_t indication_id);
+  bool IndicationExists(std::int32_t stock_code, std::int32_t indication_id);
   void WriteIndicationLink(std::int32_t stock_code, std::int32_t indication_id);
   // Whether the stock item has a diagnosis (written by the run, after the
   // purge).
   bool DiagnosisExists(std::int32_t stock_code);
-  void WriteDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor);
+  void InsertDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor);
 
   // A write the server refused (an indication name's registration too), with
   // the client's message: the default mode's rollback of it, and its box.
