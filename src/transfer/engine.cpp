@@ -350,20 +350,21 @@ void Engine::PrepareRun() {
     writer_.PrepareTests();
     names_.PrepareLookup();
   });
-  report_.SetTotals(planned);
-  if (!window_.WantsStageTotals()) return;
-  // Only a display aid: a failing count leaves the pass's total unknown, and
-  // the pass's own walk then meets (and reports) whatever is wrong.
-  try {
-    QCOUNTSTOK.Close();
-    QCOUNTSTOK.Open();
-    planned[4] = QCOUNTSTOK.FieldInt("N");
-    QCOUNTSTOK.Close();
-  } catch (const std::exception&) {
-    planned[4] = -1;
+  const bool totals = window_.WantsStageTotals();
+  if (totals) {
+    // Only a display aid: a failing count leaves the pass's total unknown,
+    // and the pass's own walk then meets (and reports) whatever is wrong.
+    try {
+      QCOUNTSTOK.Close();
+      QCOUNTSTOK.Open();
+      planned[4] = QCOUNTSTOK.FieldInt("N");
+      QCOUNTSTOK.Close();
+    } catch (const std::exception&) {
+      planned[4] = -1;
+    }
   }
   report_.SetTotals(planned);
-  window_.RunPlanned(planned);
+  if (totals) window_.RunPlanned(planned);
 }
 
 void Engine::BeginStage(int number, const char* name) {

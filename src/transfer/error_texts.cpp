@@ -160,9 +160,12 @@ std::string ExplainError(const std::exception& error, ErrorSide side) {
       return texts::kExplainNoRights;
     case ErrorKind::kStockText: {
       const auto& s = dynamic_cast<const StockTextError&>(error);
-      std::string item = s.stock_code() ? "Stok " + std::to_string(s.stock_code()) + ", " : std::string();
-      return texts::kExplainStockTextPrefix + item + "barkod " + fb::Win1254ToUtf8(s.barcode_win1254()) +
-             texts::kExplainStockTextSuffix;
+      // The item by what is known of it: its code, the barcode a row reached
+      // it by (none where it was read by its code alone).
+      std::string item = s.stock_code() ? "Stok " + std::to_string(s.stock_code()) : std::string();
+      if (!s.barcode_win1254().empty())
+        item += (item.empty() ? "" : ", ") + std::string("barkod ") + fb::Win1254ToUtf8(s.barcode_win1254());
+      return texts::kExplainStockTextPrefix + item + texts::kExplainStockTextSuffix;
     }
     case ErrorKind::kOther:
       break;

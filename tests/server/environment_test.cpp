@@ -309,6 +309,11 @@ TEST(Environment, AStockNameCodePage1254CannotShowNamesTheItem) {
       EXPECT_EQ(transfer::KindOf(e), transfer::ErrorKind::kStockText) << e.what();
       EXPECT_TRUE(Contains(transfer::ExplainError(e), "Stok 10, barkod " + scenario::Barcode1(1) + "."))
           << transfer::ExplainError(e);
+      // The same error where only the item's code, or only a barcode, is known.
+      const auto* error = dynamic_cast<const fb::Error*>(&e);
+      ASSERT_NE(error, nullptr);
+      EXPECT_TRUE(Contains(transfer::ExplainError(transfer::StockTextError(*error, 10, "")), ": Stok 10. "));
+      EXPECT_TRUE(Contains(transfer::ExplainError(transfer::StockTextError(*error, 0, "869")), ": barkod 869. "));
     }
   }
 }
