@@ -139,6 +139,8 @@ bool IsCancelled(const Error& error) { return error.Has(isc_cancelled); }
 
 bool IsUnshowableText(const Error& error) { return error.Has(isc_transliteration_failed); }
 
+bool IsLockConflict(const Error& error) { return error.Has(isc_lock_conflict); }
+
 bool IsDatabaseFault(const Error& error) {
   static const std::intptr_t kCodes[] = {
       // The file: every I/O error (a full disk, a file not writable, a

@@ -50,6 +50,10 @@ bool IsValueNotComparable(const Error& error);
 // True when the call was cancelled (fb_cancel_operation from another thread).
 bool IsCancelled(const Error& error);
 
+// True when a table reservation met another transaction's: one that writes
+// the table, or holds it reserved itself (the no-wait lock conflict).
+bool IsLockConflict(const Error& error);
+
 // True when a text could not be converted between the connection's character
 // set and a column's: a value the column cannot hold, or a stored text the
 // connection's code page cannot show.

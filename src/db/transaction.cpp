@@ -32,7 +32,21 @@ const std::string& Transaction::ReadOnlySnapshotTpb() {
   return tpb;
 }
 
-void Transaction::Start() {
+void Transaction::Start() { StartWith(read_only_snapshot_ ? ReadOnlySnapshotTpb() : Tpb()); }
+
+void Transaction::StartReserving(const std::vector<std::string>& tables) {
+  std::string tpb = Tpb();
+  for (const std::string& table : tables) {
+    if (table.empty() || table.size() > 255) throw Error("Table name not fit for a reservation: " + table);
+    tpb += static_cast<char>(isc_tpb_lock_write);
+    tpb += static_cast<char>(table.size());
+    tpb += table;
+    tpb += static_cast<char>(isc_tpb_protected);
+  }
+  StartWith(tpb);
+}
+
+void Transaction::StartWith(const std::string& tpb) {
   if (!db_.Connected()) throw Error("Database not connected");
   if (Active()) throw Error("Transaction is active");
   // The multiple-database start takes one entry per database.
@@ -41,7 +55,6 @@ void Transaction::Start() {
     long tpb_length;
     const char* tpb;
   } teb{db_.handle(), 0, nullptr};
-  const std::string& tpb = read_only_snapshot_ ? ReadOnlySnapshotTpb() : Tpb();
   teb.tpb_length = static_cast<long>(tpb.size());
   teb.tpb = tpb.data();
   isc_tr_handle h = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "db/database.h"
 
@@ -15,6 +16,13 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
 
   void Start();
+  // Starts with `tables` reserved for protected write, none of them waited
+  // for: until this transaction ends (its commit- and rollback-retaining keep
+  // the reservation) no other transaction may write them or reserve them,
+  // while others may still read them. Where another transaction writes one
+  // of them or holds such a reservation, the start fails at once with the
+  // server's lock conflict (fb::IsLockConflict).
+  void StartReserving(const std::vector<std::string>& tables);
   void Commit();
   void Rollback();
   void CommitRetaining();
@@ -34,6 +42,7 @@ class Transaction {
 
  private:
   void RequireActive(const char* what);
+  void StartWith(const std::string& tpb);
   Database& db_;
   isc_tr_handle handle_ = 0;
   bool read_only_snapshot_ = false;
