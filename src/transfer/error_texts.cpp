@@ -121,7 +121,13 @@ ErrorKind KindOf(const std::exception& error) {
   // that comes as text with the general code).
   if (e->Has(isc_bad_db_format) || (e->Has(isc_io_error) && (e->Has(isc_io_read_err) || e->Has(isc_random))))
     return ErrorKind::kNotADatabase;
-  if (e->Has(isc_dsql_relation_err) || e->Has(isc_dsql_field_err)) return ErrorKind::kUnexpectedLayout;
+  // A table the run reserves that is not there is a missing table too.
+  if (e->Has(isc_dsql_relation_err) || e->Has(isc_dsql_field_err) || e->Has(isc_tpb_reserv_relnotfound) ||
+      e->Has(isc_tpb_reserv_baserelnotfound))
+    return ErrorKind::kUnexpectedLayout;
+  // Read committed and no wait: a row another transaction has changed and
+  // not committed yet, or a table it writes that the run would reserve.
+  if (e->Has(isc_update_conflict) || e->Has(isc_deadlock) || e->Has(isc_lock_conflict)) return ErrorKind::kRowLocked;
   return ErrorKind::kOther;
 }
 
@@ -137,7 +143,14 @@ std::string ExplainError(const std::exception& error, ErrorSide side) {
              : side == ErrorSide::kSource ? SourceText(ErrorKind::kNotADatabase)
                                           : texts::kExplainNotADatabase;
     case ErrorKind::kInUse:
+      if (side == ErrorSide::kTarget) return texts::kExplainInUseTarget;
+      if (side == ErrorSide::kSource)
+        return texts::kExplainInUseSourcePrefix +
+               (GivenSourceName().empty() ? std::string(texts::kSourceFileName) : GivenSourceName()) +
+               texts::kExplainInUseSourceSuffix;
       return texts::kExplainInUse;
+    case ErrorKind::kRowLocked:
+      return texts::kExplainRowLocked;
     case ErrorKind::kServerUnreachable:
       return texts::kExplainServerUnreachable;
     case ErrorKind::kLogin:

@@ -31,6 +31,7 @@ enum class ErrorKind {
   kFileMissing,         // the database file is not where its name says
   kNotADatabase,        // the file is no Firebird database, or a damaged one
   kInUse,               // another program holds the database file
+  kRowLocked,           // another connection is changing the rows a statement wants
   kServerUnreachable,   // no answer from the database server
   kLogin,               // the server refused the user name or password
   kUnexpectedLayout,    // a table or column the program reads is missing

@@ -57,8 +57,23 @@ inline constexpr const char* kExplainNotADatabaseSource =
     "kopyalayınız.";
 inline constexpr const char* kExplainNotADatabase =
     "Dosya bir veritabanı değil ya da bozuk: destek aldığınız firmaya başvurunuz.";
+// An embedded engine of another process holds the file: the pharmacy
+// program's own, or another Aktarım's (both open the file directly).
+inline constexpr const char* kExplainInUseTarget =
+    "ECZANE.FDB dosyası başka bir program tarafından kullanılıyor: eczane programı ya da başka bir Aktarım "
+    "(bu bilgisayarda ya da veritabanını doğrudan açan başka bir bilgisayarda) açık olabilir. Eczane "
+    "programını ve öteki Aktarım pencerelerini bütün bilgisayarlarda kapatıp yeniden deneyiniz.";
 inline constexpr const char* kExplainInUse =
-    "Veritabanı başka bir program tarafından kullanılıyor: eczane programını bütün bilgisayarlarda kapatıp "
+    "Veritabanı dosyası başka bir program tarafından kullanılıyor: eczane programı ya da başka bir Aktarım "
+    "açık olabilir. Onları bütün bilgisayarlarda kapatıp yeniden deneyiniz.";
+// Followed by the source file's name (DATA.FDB, or the one given) and kExplainInUseSourceSuffix.
+inline constexpr const char* kExplainInUseSourcePrefix = "Kaynak veritabanı ";
+inline constexpr const char* kExplainInUseSourceSuffix =
+    " başka bir program tarafından kullanılıyor: büyük olasılıkla aynı dosyayla çalışan başka bir Aktarım "
+    "açık. Onu kapatıp ya da bitmesini bekleyip yeniden deneyiniz.";
+// Another connection is changing the rows a statement of the run wants.
+inline constexpr const char* kExplainRowLocked =
+    "Başka bir program aynı bilgileri şu anda değiştiriyor: eczane programını bütün bilgisayarlarda kapatıp "
     "yeniden deneyiniz.";
 inline constexpr const char* kExplainServerUnreachable =
     "Veritabanı sunucusuna ulaşılamadı: sunucu bilgisayarın açık olduğunu, ağ bağlantısını ve EczConfig.ini "

@@ -78,11 +78,11 @@ TEST(ErrorTexts, OpeningTheTargetExplainsWhyItFailed) {
       // The pharmacy program's server holds the file; this program opens it
       // directly, with an engine of its own.
       {"held by a server", "",
-       [&](Pharmacy& p) { holder = std::make_unique<Conn>(server.Path(p.target())); }, texts::kExplainInUse, false, ""},
+       [&](Pharmacy& p) { holder = std::make_unique<Conn>(server.Path(p.target())); }, texts::kExplainInUseTarget, false, ""},
       // This process's own engine holds the file (as the pharmacy program's
       // embedded engine would); the server cannot open it.
       {"held by another program's engine", server.Name(),
-       [&](Pharmacy& p) { holder = std::make_unique<Conn>(p.target()); }, texts::kExplainInUse, false, ""},
+       [&](Pharmacy& p) { holder = std::make_unique<Conn>(p.target()); }, texts::kExplainInUseTarget, false, ""},
       {"nothing listens", "127.0.0.1/" + std::to_string(server::UnusedPort()), [](Pharmacy&) {},
        texts::kExplainServerUnreachable, true, ""},
       {"the host does not resolve", "aktarim-no-such-host.invalid", [](Pharmacy&) {},
@@ -228,9 +228,22 @@ TEST(ErrorTexts, TheConsoleShowsTheLineAboveTheEnginesText) {
   Conn holder(server::Server().Path(ph.target()));
   r = child::Run(AKTARIM_CLI, {"--program-folder", ph.dir.folder(), "--data", ph.source()});
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_TRUE(Contains(r.err, std::string("Database Bağlantısı Sağlanamadı\n\n") + texts::kExplainInUse + "\n"))
+  EXPECT_TRUE(Contains(r.err, std::string("Database Bağlantısı Sağlanamadı\n\n") + texts::kExplainInUseTarget + "\n"))
       << r.err;
   EXPECT_FALSE(Contains(r.err, "Firewall")) << r.err;
+}
+
+// Another program (as a second Aktarım would, with its engine) holds the
+// source file: the report names that file and the likely holder.
+TEST(ErrorTexts, ASourceHeldByAnotherProgramIsNamed) {
+  Pharmacy ph;
+  Conn holder(ph.source());
+  child::Result r = child::Run(AKTARIM_CLI, {"--program-folder", ph.dir.folder(), "--data", ph.source()});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Contains(r.err, std::string(texts::kExplainInUseSourcePrefix) + ph.source() +
+                                  texts::kExplainInUseSourceSuffix + "\n"))
+      << r.err;
+  EXPECT_TRUE(Contains(r.err, std::string(texts::kStateNothingChanged) + "\n")) << r.err;
 }
 
 }  // namespace
