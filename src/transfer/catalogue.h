@@ -360,4 +360,27 @@ inline constexpr const char* kPlainTestedTables =
     "OR ((F.RDB$DEFAULT_VALUE IS NOT NULL OR D.RDB$DEFAULT_VALUE IS NOT NULL) AND D.RDB$FIELD_TYPE IN (14, 37, 261)\r\n"  // CHAR, VARCHAR, BLOB
     "AND COALESCE(D.RDB$CHARACTER_SET_ID, 0) NOT IN (0, 1, 2, 55))))";  // NONE, OCTETS, ASCII, WIN1254
 
+// Target: one run at a time per database, from whichever computer. A run's
+// transaction reserves for protected write the tables the purge empties
+// whole (RunLock): another run's, or a check's, reservation then fails at
+// once, and so does any other transaction's write to them; reading them stays
+// free. Nothing of the pharmacy's schema is added for it, and the server
+// frees the reservation with a connection that ends or dies.
+inline constexpr const char* kRunReservedTables[] = {"URUNUYARI", "URUNTESHIS", "ENDIKASYON"};
+// The holder's mark, a variable of its own attachment, so that a refused run
+// can tell who holds the reservation: "transfer" or "check", a blank, the
+// server's time of the run's start (HH:MM). Only the server's monitoring
+// tables show it, to SYSDBA, the database's owner and the same user name.
+inline constexpr const char* kSetRunMark =
+    "SELECT RDB$SET_CONTEXT('USER_SESSION', 'AKTARIM_RUN', CAST(:KIND AS VARCHAR(10)) || ' ' ||\r\n"
+    "LPAD(EXTRACT(HOUR FROM CURRENT_TIMESTAMP), 2, '0') || ':' ||\r\n"
+    "LPAD(EXTRACT(MINUTE FROM CURRENT_TIMESTAMP), 2, '0')) AS SET_ FROM RDB$DATABASE";
+inline constexpr const char* kClearRunMark =
+    "SELECT RDB$SET_CONTEXT('USER_SESSION', 'AKTARIM_RUN', NULL) AS SET_ FROM RDB$DATABASE";
+inline constexpr const char* kRunMarkHolders =
+    "SELECT A.MON$REMOTE_HOST AS HOST, A.MON$REMOTE_ADDRESS AS ADDRESS, V.MON$VARIABLE_VALUE AS MARK,\r\n"
+    "(SELECT B.MON$REMOTE_HOST FROM MON$ATTACHMENTS B WHERE B.MON$ATTACHMENT_ID = CURRENT_CONNECTION) AS OWN_HOST\r\n"
+    "FROM MON$CONTEXT_VARIABLES V JOIN MON$ATTACHMENTS A ON A.MON$ATTACHMENT_ID = V.MON$ATTACHMENT_ID\r\n"
+    "WHERE V.MON$VARIABLE_NAME = 'AKTARIM_RUN' AND V.MON$ATTACHMENT_ID <> CURRENT_CONNECTION";
+
 }  // namespace catalogue

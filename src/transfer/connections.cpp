@@ -67,4 +67,37 @@ void Connections::RollBackAfterStop() {
   }
 }
 
+void Connections::ReserveForRun(const std::vector<std::string>& tables) {
+  if (IBTR.Active()) IBTR.Commit();
+  try {
+    IBTR.StartReserving(tables);
+  } catch (const fb::Error&) {
+    try {
+      IBTR.Start();
+    } catch (const fb::Error&) {
+      // The reservation's own error says what is wrong with the connection.
+    }
+    throw;
+  }
+}
+
+void Connections::ReleaseAfterRun() noexcept {
+  if (IBTR.Active()) {
+    // A cancel that reached the server between two calls fails the first
+    // call after it: tried once more.
+    for (int attempt = 0; attempt < 2 && IBTR.Active(); ++attempt) {
+      try {
+        IBTR.Rollback();
+      } catch (const std::exception&) {
+      }
+    }
+    if (IBTR.Active()) return;  // the connection is gone
+  }
+  try {
+    IBTR.Start();
+  } catch (const std::exception&) {
+    // The next use of the target meets what is wrong with it.
+  }
+}
+
 }  // namespace transfer

@@ -8,6 +8,8 @@
 // watcher): every change of it is here.
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "db/client.h"
 #include "db/database.h"
@@ -52,6 +54,19 @@ class Connections {
   // fails the first call after it, so the rollback is tried once more; a
   // connection that is gone has discarded the transaction itself.
   void RollBackAfterStop();
+
+  // A run's start: IBTR (which holds nothing of a run between runs) is
+  // committed and started again with `tables` reserved for protected write
+  // (fb::Transaction::StartReserving). Where that fails (another holds
+  // them), IBTR is started again as before, without them, and the server's
+  // error is thrown.
+  void ReserveForRun(const std::vector<std::string>& tables);
+  // A run's end, however it ends: whatever IBTR still holds uncommitted is
+  // rolled back (a run commits all it keeps: what is left is a row under way
+  // or a rolled-back run's), then IBTR is started again without the
+  // reservation. Nothing is thrown: a connection that is gone has discarded
+  // the transaction and its reservation itself.
+  void ReleaseAfterRun() noexcept;
 
   fb::Client& client() { return client_; }
 

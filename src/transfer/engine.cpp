@@ -5,6 +5,7 @@
 #include "eczlib/ini.h"
 #include "transfer/catalogue.h"
 #include "transfer/error_texts.h"
+#include "transfer/run_lock.h"
 #include "transfer/texts.h"
 
 namespace transfer {
@@ -172,6 +173,20 @@ void Engine::RunTransfer() {
     return;
   }
 
+  // Before anything of the run: another run (or a check) on this database,
+  // from whichever computer, refuses this one with nothing changed. Held
+  // until the run is left, however it is left; its end rolls back what the
+  // target transaction still holds uncommitted (after an error or a stop, a
+  // row under way), so that no later disconnect commits it.
+  RunLock lock(connections_);
+  bool taken = false;
+  On(ErrorSide::kTarget, [&] { taken = lock.Take(mode_ == RunMode::kCheck); });
+  if (!taken) {
+    window_.ShowModalMessage(lock.Refusal(), texts::kCaptionAttention);
+    last_run_end_ = RunEnd::kRefused;
+    return;
+  }
+
   On(ErrorSide::kSource, [&] {
     fb::Database& IBDBDATA = connections_.IBDBDATA;
     IBDBDATA.Disconnect();
@@ -183,10 +198,7 @@ void Engine::RunTransfer() {
   window_.SetTransferEnabled(false);
   window_.ShowProgress(texts::kWorking);
 
-  if (IBTR.Active())
-    IBTR.CommitRetaining();
-  else
-    IBTR.Start();
+  // IBTR was started afresh by the lock: nothing of before is pending.
 
   plan_ = PlanRun();
   On(ErrorSide::kTarget, [&] {

@@ -113,6 +113,20 @@ inline constexpr const char* kExplainStockTextPrefix =
 inline constexpr const char* kExplainStockTextSuffix =
     ". Eczane programında bu stok kartının adını düzeltip aktarımı yeniden başlatınız.";
 
+// A run refused because another holds the database's payment information
+// tables (RunLock): another run or a check, where the server tells who
+// (kAnotherRun/kAnotherCheck, then where, then kAnotherRunAdvice), or
+// somebody the server does not name (kTablesHeld, then the server's text).
+inline constexpr const char* kAnotherRun = "Bu veritabanında başka bir aktarım sürüyor";
+inline constexpr const char* kAnotherCheck = "Bu veritabanında bir denetim (--check) sürüyor";
+inline constexpr const char* kAnotherRunAdvice =
+    "Aynı veritabanına aynı anda tek aktarım yapılabilir: o bitince yeniden deneyiniz.";
+inline constexpr const char* kTablesHeld =
+    "Bu veritabanının ödeme bilgisi tablolarını (URUNUYARI, URUNTESHIS, ENDIKASYON) şu anda başka bir "
+    "bağlantı tutuyor: başka bir bilgisayarda aktarım sürüyor ya da eczane programı bu bilgileri değiştiriyor "
+    "olabilir. Eczane programını bütün bilgisayarlarda kapatıp, bir aktarım sürüyorsa bitmesini bekleyip "
+    "yeniden deneyiniz.";
+
 // Stage names for the progress display.
 inline constexpr const char* kStagePrescriptionTypes = "Reçete Tipleri";
 inline constexpr const char* kStageWarnings = "Ödeme Uyarıları";

@@ -1,0 +1,113 @@
+#include "transfer/run_lock.h"
+
+#include <chrono>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "db/text.h"
+#include "transfer/catalogue.h"
+#include "transfer/texts.h"
+
+namespace transfer {
+
+namespace {
+constexpr int kMarkAttempts = 8;
+constexpr std::chrono::milliseconds kMarkWait{100};
+}  // namespace
+
+RunLock::RunLock(Connections& connections)
+    : connections_(connections), QRUNMARK(connections.IBDB, connections.IBTR) {}
+
+RunLock::~RunLock() {
+  if (!taken_) return;
+  connections_.ReleaseAfterRun();
+  // The attachment stays (the window keeps the target open): its mark goes,
+  // or a refused run elsewhere would name a holder that holds nothing.
+  try {
+    if (connections_.IBTR.Active()) {
+      QRUNMARK.Close();
+      QRUNMARK.SetText(catalogue::kClearRunMark);
+      QRUNMARK.OpenSingleton();
+      QRUNMARK.Close();
+    }
+  } catch (const std::exception&) {
+    // The connection is gone, and its mark with it.
+  }
+}
+
+bool RunLock::Take(bool check) {
+  const std::vector<std::string> tables(std::begin(catalogue::kRunReservedTables),
+                                        std::end(catalogue::kRunReservedTables));
+  try {
+    connections_.ReserveForRun(tables);
+  } catch (const fb::Error& e) {
+    if (!fb::IsLockConflict(e)) throw;
+    refusal_ = DescribeHolder(fb::MessageToUtf8(e.what()));
+    return false;
+  }
+  taken_ = true;
+  QRUNMARK.Close();
+  QRUNMARK.SetText(catalogue::kSetRunMark);
+  QRUNMARK.SetParamText("KIND", check ? "check" : "transfer");
+  QRUNMARK.OpenSingleton();
+  QRUNMARK.Close();
+  return true;
+}
+
+std::string RunLock::DescribeHolder(const std::string& server_text) {
+  std::string host, address, mark, own_host;
+  bool found = false;
+  try {
+    // The holder marks itself right after its reservation: one that took it
+    // a moment ago may not be marked yet, so the question is asked again
+    // for a little while (each time in a new transaction: the monitoring
+    // tables answer from a snapshot that lasts as long as the transaction).
+    for (int attempt = 0; attempt < kMarkAttempts && !found; ++attempt) {
+      if (attempt > 0) {
+        std::this_thread::sleep_for(kMarkWait);
+        connections_.IBTR.Commit();
+        connections_.IBTR.Start();
+      }
+      QRUNMARK.Close();
+      QRUNMARK.SetText(catalogue::kRunMarkHolders);
+      QRUNMARK.Open();
+      if (!QRUNMARK.Eof()) {
+        found = true;
+        host = fb::Win1254ToUtf8(QRUNMARK.FieldText("HOST"));
+        address = fb::Win1254ToUtf8(QRUNMARK.FieldText("ADDRESS"));
+        mark = QRUNMARK.FieldText("MARK");
+        own_host = fb::Win1254ToUtf8(QRUNMARK.FieldText("OWN_HOST"));
+      }
+      QRUNMARK.Close();
+    }
+  } catch (const std::exception&) {
+    // A name the code page cannot show, a server that will not tell: the
+    // refusal stands without the holder's name.
+    found = false;
+  }
+  if (!found) return std::string(texts::kTablesHeld) + "\r" + server_text;
+
+  // The mark: "transfer" or "check", a blank, the start's time (HH:MM).
+  const bool is_check = mark.rfind("check", 0) == 0;
+  const size_t blank = mark.find(' ');
+  const std::string since = blank == std::string::npos ? std::string() : mark.substr(blank + 1);
+  // The port says nothing to an operator.
+  if (const size_t slash = address.rfind('/'); slash != std::string::npos) address.erase(slash);
+  std::string where;
+  if (!host.empty() && host == own_host)
+    where = "bu bilgisayarda";
+  else if (!host.empty())
+    where = host + (address.empty() ? std::string() : " (" + address + ")") + " bilgisayarında";
+  else if (!address.empty())
+    where = address + " adresindeki bilgisayarda";
+  std::string text = is_check ? texts::kAnotherCheck : texts::kAnotherRun;
+  if (!where.empty() || !since.empty()) {
+    text += " (" + where;
+    if (!since.empty()) text += std::string(where.empty() ? "" : ", ") + "başlangıç " + since;
+    text += ")";
+  }
+  return text + ". " + texts::kAnotherRunAdvice;
+}
+
+}  // namespace transfer
