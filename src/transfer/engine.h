@@ -147,10 +147,9 @@ class Engine {
   // chance). False when nothing was cancelled for that reason.
   bool CancelCalls() { return connections_.CancelCalls(); }
   // After a run that its window stopped (window.h): what the target
-  // transaction holds since its last commit is rolled back (in one
-  // transaction the whole run, which the engine has rolled back already;
-  // otherwise at most the row under way). Nothing when no transaction is
-  // active.
+  // transaction holds since its last commit is rolled back. The run's end
+  // has done so already, whatever ended it; this one is for a caller that
+  // cannot tell. Nothing when no transaction is active.
   void RollBackAfterStop() { connections_.RollBackAfterStop(); }
 
   // The databases as attached, for what a front end names (the target's

@@ -16,12 +16,11 @@
 //   derived from std::exception (not fb::Error, which the engine takes for a
 //   database's: the console's cli::Interrupted, the window's RunStopped). The
 //   engine does not catch it; it leaves RunTransfer as it was thrown, and then:
-//   - in one transaction, once the purge is done, the engine has rolled the
-//     transaction back before the exception leaves; otherwise what the target
-//     transaction holds uncommitted is at most the row under way (the default
-//     mode) or a failed purge's part (its box threw), and the front end rolls
-//     it back with Engine::RollBackAfterStop (both front ends call it after
-//     every stop, whatever the mode);
+//   - before the exception leaves, the engine has rolled back what the target
+//     transaction held uncommitted (in one transaction, the whole run;
+//     otherwise at most the row under way, or a failed purge's part whose
+//     box threw), as at every end of a run (RunLock); the front ends' later
+//     Engine::RollBackAfterStop then finds nothing left;
 //   - every walked row of the stage is counted once, as written, skipped,
 //     failed or under way (StageStats::interrupted): a row whose write waited
 //     in a batch, or whose outcome the window had not been shown yet, is under
