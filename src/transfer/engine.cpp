@@ -179,9 +179,9 @@ void Engine::RunTransfer() {
   // target transaction still holds uncommitted (after an error or a stop, a
   // row under way), so that no later disconnect commits it.
   RunLock lock(connections_);
-  bool taken = false;
+  RunLock::Outcome taken = RunLock::Outcome::kNotTaken;
   On(ErrorSide::kTarget, [&] { taken = lock.Take(mode_ == RunMode::kCheck); });
-  if (!taken) {
+  if (taken == RunLock::Outcome::kRefused) {
     window_.ShowModalMessage(lock.Refusal(), texts::kCaptionAttention);
     last_run_end_ = RunEnd::kRefused;
     return;

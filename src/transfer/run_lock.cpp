@@ -20,8 +20,9 @@ RunLock::RunLock(Connections& connections)
     : connections_(connections), QRUNMARK(connections.IBDB, connections.IBTR) {}
 
 RunLock::~RunLock() {
-  if (!taken_) return;
+  if (!engaged_) return;
   connections_.ReleaseAfterRun();
+  if (!marked_) return;
   // The attachment stays (the window keeps the target open): its mark goes,
   // or a refused run elsewhere would name a holder that holds nothing.
   try {
@@ -36,26 +37,29 @@ RunLock::~RunLock() {
   }
 }
 
-bool RunLock::Take(bool check) {
+RunLock::Outcome RunLock::Take(bool check) {
   const std::vector<std::string> tables(std::begin(catalogue::kRunReservedTables),
                                         std::end(catalogue::kRunReservedTables));
   try {
     connections_.ReserveForRun(tables);
   } catch (const fb::Error& e) {
     if (!fb::IsLockConflict(e)) throw;
-    refusal_ = DescribeHolder(fb::MessageToUtf8(e.what()));
-    return false;
+    // IBTR is active again, without the reservation.
+    engaged_ = true;
+    refusal_ = DescribeHolder();
+    return refusal_.empty() ? Outcome::kNotTaken : Outcome::kRefused;
   }
-  taken_ = true;
+  engaged_ = true;
   QRUNMARK.Close();
   QRUNMARK.SetText(catalogue::kSetRunMark);
   QRUNMARK.SetParamText("KIND", check ? "check" : "transfer");
   QRUNMARK.OpenSingleton();
   QRUNMARK.Close();
-  return true;
+  marked_ = true;
+  return Outcome::kTaken;
 }
 
-std::string RunLock::DescribeHolder(const std::string& server_text) {
+std::string RunLock::DescribeHolder() {
   std::string host, address, mark, own_host;
   bool found = false;
   try {
@@ -82,11 +86,11 @@ std::string RunLock::DescribeHolder(const std::string& server_text) {
       QRUNMARK.Close();
     }
   } catch (const std::exception&) {
-    // A name the code page cannot show, a server that will not tell: the
-    // refusal stands without the holder's name.
+    // A name the code page cannot show, a server that will not tell: no
+    // holder is known.
     found = false;
   }
-  if (!found) return std::string(texts::kTablesHeld) + "\r" + server_text;
+  if (!found) return std::string();
 
   // The mark: "transfer" or "check", a blank, the start's time (HH:MM).
   const bool is_check = mark.rfind("check", 0) == 0;

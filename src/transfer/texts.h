@@ -73,8 +73,9 @@ inline constexpr const char* kExplainInUseSourceSuffix =
     "açık. Onu kapatıp ya da bitmesini bekleyip yeniden deneyiniz.";
 // Another connection is changing the rows a statement of the run wants.
 inline constexpr const char* kExplainRowLocked =
-    "Başka bir program aynı bilgileri şu anda değiştiriyor: eczane programını bütün bilgisayarlarda kapatıp "
-    "yeniden deneyiniz.";
+    "Başka bir program aynı bilgileri şu anda değiştiriyor (eczane programı ya da başka bir bilgisayarda "
+    "süren bir aktarım): eczane programını bütün bilgisayarlarda kapatıp, bir aktarım sürüyorsa bitmesini "
+    "bekleyip yeniden deneyiniz.";
 inline constexpr const char* kExplainServerUnreachable =
     "Veritabanı sunucusuna ulaşılamadı: sunucu bilgisayarın açık olduğunu, ağ bağlantısını ve EczConfig.ini "
     "içindeki ServerName ayarını kontrol ediniz.";
@@ -113,19 +114,12 @@ inline constexpr const char* kExplainStockTextPrefix =
 inline constexpr const char* kExplainStockTextSuffix =
     ". Eczane programında bu stok kartının adını düzeltip aktarımı yeniden başlatınız.";
 
-// A run refused because another holds the database's payment information
-// tables (RunLock): another run or a check, where the server tells who
-// (kAnotherRun/kAnotherCheck, then where, then kAnotherRunAdvice), or
-// somebody the server does not name (kTablesHeld, then the server's text).
+// A run refused because another run or check holds the database's payment
+// information tables (RunLock): which, then where, then the advice.
 inline constexpr const char* kAnotherRun = "Bu veritabanında başka bir aktarım sürüyor";
 inline constexpr const char* kAnotherCheck = "Bu veritabanında bir denetim (--check) sürüyor";
 inline constexpr const char* kAnotherRunAdvice =
     "Aynı veritabanına aynı anda tek aktarım yapılabilir: o bitince yeniden deneyiniz.";
-inline constexpr const char* kTablesHeld =
-    "Bu veritabanının ödeme bilgisi tablolarını (URUNUYARI, URUNTESHIS, ENDIKASYON) şu anda başka bir "
-    "bağlantı tutuyor: başka bir bilgisayarda aktarım sürüyor ya da eczane programı bu bilgileri değiştiriyor "
-    "olabilir. Eczane programını bütün bilgisayarlarda kapatıp, bir aktarım sürüyorsa bitmesini bekleyip "
-    "yeniden deneyiniz.";
 
 // Stage names for the progress display.
 inline constexpr const char* kStagePrescriptionTypes = "Reçete Tipleri";

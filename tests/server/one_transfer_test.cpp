@@ -162,14 +162,15 @@ TEST(OneTransfer, ASecondRunIsRefusedWhileAnotherIsUnderWay) {
   }
 }
 
-// Two computers start the console's run close together, at several offsets:
-// whichever runs, the data is one complete run's, never doubled; a program
-// that did not run was refused, with nothing changed. Then the one that holds
-// the database dies (SIGKILL, as a power cut): the next run proceeds.
+// Two computers start the console's run (or a check) close together, at
+// several offsets: whichever runs, the data is one complete run's, never
+// doubled; a program that did not run was refused, with nothing changed.
+// (A holder that dies, SIGKILL as a power cut, frees the database for the
+// next run: Fault/Killed.RunKilledDuringTheDiagnosisStageLosesNothingCommitted/Server.)
 TEST(OneTransfer, TwoProgramsStartedTogetherNeverDoubleTheData) {
   for (const auto& [first_mode, second_mode] :
        {std::pair{Mode::kPerRow, Mode::kPerRow}, std::pair{Mode::kOneTransaction, Mode::kPerRow},
-        std::pair{Mode::kOneTransaction, Mode::kOneTransaction}}) {
+        std::pair{Mode::kOneTransaction, Mode::kOneTransaction}, std::pair{Mode::kPerRow, Mode::kCheck}}) {
     for (int offset_ms : {0, 20, 150}) {
       SCOPED_TRACE(std::string(Name(first_mode)) + " and " + Name(second_mode) + ", " + std::to_string(offset_ms) +
                    " ms apart");
@@ -181,39 +182,51 @@ TEST(OneTransfer, TwoProgramsStartedTogetherNeverDoubleTheData) {
       b = child::Run(AKTARIM_CLI, CliArgs(two, second_mode));
       first.join();
       int completed = 0;
-      for (const child::Result* r : {&a, &b}) {
-        if (r->status == 0) {
-          ++completed;
-          EXPECT_TRUE(Contains(r->err, texts::kRunFinishedBox)) << r->err;
-        } else {
+      bool run_completed = false;
+      for (const auto& [r, mode] : {std::pair{&a, first_mode}, std::pair{&b, second_mode}}) {
+        const bool refused = Contains(r->err, texts::kAnotherRun) || Contains(r->err, texts::kAnotherCheck);
+        if (refused) {
           EXPECT_EQ(r->status, 2) << r->err;
-          EXPECT_TRUE(Contains(r->err, texts::kAnotherRun)) << r->err;
-          EXPECT_TRUE(Contains(r->err, texts::kStateNothingChanged)) << r->err;
+          EXPECT_TRUE(Contains(r->out + r->err, mode == Mode::kCheck ? transfer::kCheckNotCompletedLine
+                                                                     : texts::kStateNothingChanged))
+              << r->err;
+          continue;
+        }
+        ++completed;
+        if (mode == Mode::kCheck) {
+          EXPECT_TRUE(r->status == 0 || r->status == 1) << r->err;
+        } else {
+          EXPECT_EQ(r->status, 0) << r->err;
+          EXPECT_TRUE(Contains(r->err, texts::kRunFinishedBox)) << r->err;
+          run_completed = true;
         }
       }
       EXPECT_GE(completed, 1);
-      EXPECT_TRUE(scenario::SameContent(db.Content(), Template::Get().expected()));
+      EXPECT_TRUE(scenario::SameContent(db.Content(), run_completed ? Template::Get().expected()
+                                                                    : Template::Get().before()));
     }
   }
 }
 
 // Another program's change to the payment information that it has not
-// committed yet: where it holds one of the tables the run empties whole, the
-// run is refused before it changes anything, told that another connection
-// holds them; where it holds an indication name (STOKTANIM, which the pharmacy
-// program writes too), the purge fails, explained, and nothing changes.
-TEST(OneTransfer, AnotherProgramsUnfinishedChangeIsNamedAndNothingChanges) {
+// committed yet holds the rows the purge deletes: the run is not refused as
+// if another run held them (nothing shows a run's mark), its purge fails,
+// explained, and nothing changes. A change that program committed long ago
+// in a transaction it keeps (commit-retaining, as such programs do), or a
+// row it inserted and has not committed, holds its table's lock but no row
+// the purge deletes: the run goes on and completes.
+TEST(OneTransfer, AnotherProgramsChangeIsNamedAndNothingIsDoubled) {
   struct Case {
     const char* what;
     const char* sql;
-    const char* line;     // in the box
-    const char* caption;  // of the box
+    bool committed;  // with commit-retaining: the transaction stays
+    bool completes;
   } cases[] = {
-      {"a warning row", "UPDATE URUNUYARI SET ACIKLAMA = ACIKLAMA WHERE KAYNO = 1", texts::kTablesHeld,
-       texts::kCaptionAttention},
-      {"a new diagnosis", "INSERT INTO URUNTESHIS (KAYNO, SKOD, DOKTOR, ACIKLAMA) VALUES (99, 10, 'x', 'y')",
-       texts::kTablesHeld, texts::kCaptionAttention},
-      {"an indication name", "UPDATE STOKTANIM SET ADI = ADI WHERE KAYNO = 3", texts::kExplainRowLocked, nullptr},
+      {"a warning row changing", "UPDATE URUNUYARI SET ACIKLAMA = ACIKLAMA WHERE KAYNO = 1", false, false},
+      {"an indication name changing", "UPDATE STOKTANIM SET ADI = ADI WHERE KAYNO = 3", false, false},
+      {"a new diagnosis uncommitted", "INSERT INTO URUNTESHIS (KAYNO, SKOD, DOKTOR, ACIKLAMA) VALUES (99, 10, 'x', 'y')",
+       false, true},
+      {"a warning row changed and committed", "UPDATE URUNUYARI SET ACIKLAMA = ACIKLAMA WHERE KAYNO = 1", true, true},
   };
   for (const Case& c : cases) {
     for (Mode mode : {Mode::kPerRow, Mode::kOneTransaction}) {
@@ -222,14 +235,22 @@ TEST(OneTransfer, AnotherProgramsUnfinishedChangeIsNamedAndNothingChanges) {
       Computer one(db.target());
       Conn other(db.reached());
       other.ExecNoCommit(c.sql);
+      if (c.committed) other.Commit();
       FirstComputer run(one, mode);
-      EXPECT_FALSE(run.Run());
+      EXPECT_EQ(run.Run(), c.completes);
+      if (c.completes) {
+        EXPECT_EQ(run.window.Boxes(), std::vector<std::string>{"Uyarı|İşlem Tamam"});
+        other.Rollback();
+        EXPECT_TRUE(scenario::SameContent(db.Content(), Template::Get().expected()));
+        continue;
+      }
       ASSERT_EQ(run.window.Boxes().size(), 1u);
       const std::string box = run.window.Boxes()[0];
-      EXPECT_TRUE(Contains(box, c.line)) << box;
-      if (c.caption) {
-        EXPECT_EQ(box.rfind(std::string(c.caption) + "|", 0), 0u) << box;
-      }
+      EXPECT_EQ(box.rfind(eczlib::ApplicationTitle() + "|" + texts::kPurgeFailed + "\r" + texts::kExplainRowLocked +
+                              "\r",
+                          0),
+                0u)
+          << box;
       EXPECT_EQ(std::string(run.engine.UnfinishedRunState()), texts::kStateNothingChanged);
       other.Rollback();
       EXPECT_TRUE(scenario::SameContent(db.Content(), Template::Get().before()));
