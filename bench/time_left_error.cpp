@@ -2,12 +2,17 @@
 // contains the time that was really left. Not a test: it measures
 // (docs/performance.md, "Time left").
 //
-//   aktarim-time-left FOLDER [--single] [--trace FILE]
+//   aktarim-time-left FOLDER [--single] [--window] [--each] [--trace FILE]
 //       one whole run on FOLDER (ECZANE.FDB, DATA.FDB and EczConfig.ini, as
 //       make-sample writes them), which notes what the programs would show
 //       every quarter second while it runs; --trace keeps the run's course
 //       (the plan, every stage start and row, the closing, the end, each
-//       with its time)
+//       with its time). --window: the window program's window takes every
+//       call of the run but its boxes too, as from its own engine, so that
+//       the run bears what the window costs (its status line, its events,
+//       its painting: under an X server, or Qt's offscreen platform); what
+//       its progress bar said, every quarter second, is measured beside.
+//       --each: every moment
 //   aktarim-time-left --replay [--each] FILE...
 //       the estimate of this build on runs kept with --trace, as it would
 //       have been shown at each moment of those runs (--each: every moment)
@@ -25,6 +30,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -33,6 +40,14 @@
 #include "eczlib/settings.h"
 #include "transfer/engine.h"
 #include "transfer/time_left.h"
+
+#ifdef AKTARIM_TIME_LEFT_WINDOW
+#include <QApplication>
+#include <QProgressBar>
+
+#include "app/frmaktarim.h"
+#include "app/messageboxes.h"
+#endif
 
 namespace {
 
@@ -85,6 +100,9 @@ struct Moment {
   double t;
   std::optional<transfer::TimeLeft::Shown> shown;
   int phase;  // 1 to 5 (the second pass), 6 the closing commit; 0 before
+  // The range before it is judged worth showing (--each prints it where
+  // nothing was shown).
+  std::optional<std::pair<double, double>> range = std::nullopt;
 };
 
 // Follows a run's course as the programs do and notes what they would show
@@ -113,12 +131,13 @@ class Follower {
   }
   // The moments up to `t`, before anything reported at `t`.
   void NoteUntil(double t) {
-    for (; next_ < t; next_ += kStep) moments_.push_back({next_, left_.Show(When(next_)), phase_});
+    for (; next_ < t; next_ += kStep)
+      moments_.push_back({next_, left_.Show(When(next_)), phase_, left_.Range(When(next_))});
   }
   // One moment more, at `t`.
   void NoteAt(double t) {
     NoteUntil(t);
-    moments_.push_back({t, left_.Show(When(t)), phase_});
+    moments_.push_back({t, left_.Show(When(t)), phase_, left_.Range(When(t))});
   }
   const std::vector<Moment>& moments() const { return moments_; }
 
@@ -134,17 +153,59 @@ class Follower {
   std::vector<Moment> moments_;
 };
 
+// A text's range as the programs write it ("kalan 35-50 sn", "kalan 40 sn-2
+// dk", "kalan 1 sa 10 dk-2 sa"), in seconds; nothing without one.
+std::optional<transfer::TimeLeft::Shown> ShownIn(const std::string& text) {
+  const size_t at = text.find("kalan ");
+  if (at == std::string::npos) return std::nullopt;
+  const std::string range = text.substr(at + 6);
+  const size_t dash = range.find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  // Seconds of "1 sa 10 dk", "40 sn", or of a bare "2" in the unit `bare`.
+  auto seconds = [](const std::string& part, double bare, double& first_unit) {
+    std::istringstream words(part);
+    double total = 0, n;
+    std::string unit;
+    bool any = false;
+    while (words >> n) {
+      any = true;
+      double u = bare;
+      if (words >> unit) u = unit == "sa" ? 3600 : unit == "dk" ? 60 : 1;
+      if (first_unit == 0) first_unit = u;
+      total += n * u;
+    }
+    return any ? total : -1.0;
+  };
+  double high_unit = 0, unused = 0;
+  const double high = seconds(range.substr(dash + 1), 1, high_unit);
+  const double low = seconds(range.substr(0, dash), high_unit, unused);
+  if (low < 0 || high < 0) return std::nullopt;
+  return transfer::TimeLeft::Shown{low, high, range};
+}
+
 class Recorder : public transfer::Window {
  public:
   Recorder(std::string folder, Trace& trace)
       : folder_(std::move(folder)), trace_(trace), live_(trace.one_transaction) {}
   // What the programs showed while the run went on, every quarter second.
   const std::vector<Moment>& moments() const { return live_.moments(); }
+  // Every call but a box goes on to `window` too; `bar` reads what its
+  // progress bar says, noted every quarter second (bar_moments).
+  void Forward(transfer::Window* window, std::function<std::string()> bar) {
+    forward_ = window;
+    bar_ = std::move(bar);
+  }
+  const std::vector<Moment>& bar_moments() const { return bar_moments_; }
   void ShowModalMessage(const std::string& text, const std::string& caption) override {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   }
-  void ShowProgress(const std::string&) override {}
-  void SetTransferEnabled(bool) override {}
+  void ShowProgress(const std::string& text) override {
+    if (forward_) forward_->ShowProgress(text);
+    NoteBar();
+  }
+  void SetTransferEnabled(bool enabled) override {
+    if (forward_) forward_->SetTransferEnabled(enabled);
+  }
   std::string FolderText() override { return folder_; }
   void FocusFolder() override {}
   bool WantsStageTotals() const override { return true; }
@@ -152,21 +213,62 @@ class Recorder : public transfer::Window {
     start_ = Clock::now();
     trace_.events.push_back({'P', 0, 0, totals});
     live_.Add(trace_.events.back());
+    if (forward_) forward_->RunPlanned(totals);
   }
-  void StageStarted(int stage, const std::string&, long) override { Add('S', stage); }
-  void StageAdvanced(long done) override { Add('A', done); }
-  void RunClosing(bool) override { Add('C', 0); }
-  void RunEnded() override { Add('E', 0); }
+  void StageStarted(int stage, const std::string& name, long total) override {
+    Add('S', stage);
+    if (forward_) forward_->StageStarted(stage, name, total);
+    phase_ = stage == 4 && phase_ >= 4 ? 5 : stage;
+    NoteBar();
+  }
+  void StageAdvanced(long done) override {
+    Add('A', done);
+    if (forward_) forward_->StageAdvanced(done);
+    NoteBar();
+  }
+  void RunClosing(bool committing) override {
+    Add('C', 0);
+    phase_ = 6;
+    if (forward_) forward_->RunClosing(committing);
+    NoteBar();
+  }
+  void RunEnded() override {
+    Add('E', 0);
+    if (forward_) forward_->RunEnded();
+    FillBar(Now());
+  }
 
  private:
+  double Now() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
   void Add(char kind, long a) {
-    trace_.events.push_back({kind, std::chrono::duration<double>(Clock::now() - start_).count(), a, {}});
+    trace_.events.push_back({kind, Now(), a, {}});
     live_.Add(trace_.events.back());
+  }
+  // The bar's text is what the window paints at its next events, and it
+  // stays until the bar is given another.
+  void NoteBar() {
+    if (!bar_ || phase_ == 0) return;
+    const double t = Now();
+    FillBar(t);
+    if (t - last_bar_ < 0.25) return;
+    last_bar_ = t;
+    bar_moments_.push_back({t, ShownIn(bar_()), phase_});
+  }
+  // The last text read, every quarter second up to `t`.
+  void FillBar(double t) {
+    if (bar_moments_.empty()) return;
+    const Moment last = bar_moments_.back();
+    for (double at = last.t + 0.25; at < t; at += 0.25) bar_moments_.push_back({at, last.shown, last.phase});
   }
   std::string folder_;
   Trace& trace_;
   Follower live_;
   Clock::time_point start_{};
+  transfer::Window* forward_ = nullptr;
+  std::function<std::string()> bar_;
+  int phase_ = 0;
+  double last_bar_ = -1;
+  std::vector<Moment> bar_moments_;
 };
 
 // Whether what was shown holds the time really left: a range, as its text
@@ -259,9 +361,12 @@ Figures Evaluate(const Trace& trace, const char* name, bool each, const std::vec
     const Moment& m = *(next - 1);
     const double really = total - m.t;
     f.from25.Count(m.shown, really);
-    if (each)
-      std::printf("    %7.2f s  phase %d  really %7.1f s  %s%s\n", m.t, m.phase, really, Describe(m.shown).c_str(),
+    if (each) {
+      std::printf("    %7.2f s  phase %d  really %7.1f s  %s%s", m.t, m.phase, really, Describe(m.shown).c_str(),
                   m.shown && !Holds(m.shown, really) ? "  MISSED" : "");
+      if (!m.shown && m.range) std::printf(" (range %.1f-%.1f s)", m.range->first, m.range->second);
+      std::printf("\n");
+    }
   }
   std::printf("  from 25 %%: %ld moments, shown at %ld, held at %ld\n", f.from25.moments, f.from25.shown,
               f.from25.held);
@@ -297,7 +402,7 @@ std::string Group(const std::string& file) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: aktarim-time-left FOLDER [--single] [--trace FILE]\n"
+    std::fprintf(stderr, "usage: aktarim-time-left FOLDER [--single] [--window] [--each] [--trace FILE]\n"
                          "       aktarim-time-left --replay [--each] FILE...\n");
     return 64;
   }
@@ -333,11 +438,36 @@ int main(int argc, char** argv) {
   if (folder.back() != '/') folder += '/';
   Trace trace;
   std::string trace_file;
+  bool window = false, each = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--single") == 0) trace.one_transaction = true;
+    if (std::strcmp(argv[i], "--window") == 0) window = true;
+    if (std::strcmp(argv[i], "--each") == 0) each = true;
     if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) trace_file = argv[++i];
   }
   Recorder recorder(folder, trace);
+#ifdef AKTARIM_TIME_LEFT_WINDOW
+  std::unique_ptr<QApplication> application;
+  std::unique_ptr<TFrmAktarim> frame;
+  if (window) {
+    application = std::make_unique<QApplication>(argc, argv);
+    app::MessageBoxes::SetHandler([](app::BoxIcon, const std::string& caption, const std::string& text) {
+      std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    });
+    frame = std::make_unique<TFrmAktarim>();
+    // Its own engine only says which mode the run is in.
+    if (trace.one_transaction) frame->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
+    frame->show();
+    QApplication::processEvents();
+    auto* bar = frame->findChild<QProgressBar*>("ProgressBar");
+    recorder.Forward(frame.get(), [bar] { return bar->text().toStdString(); });
+  }
+#else
+  if (window) {
+    std::fprintf(stderr, "aktarim-time-left: built without the window program\n");
+    return 64;
+  }
+#endif
   transfer::Engine engine(recorder, eczlib::LoadSettings());
   engine.SetSourcePath(folder + "DATA.FDB");
   if (trace.one_transaction) engine.SetRunMode(transfer::RunMode::kSingleTransaction);
@@ -352,6 +482,8 @@ int main(int argc, char** argv) {
   for (const auto& s : engine.last_run_stats())
     std::printf("  %-28s %7ld rows %8.1f s %8.1f us/row\n", s.name.c_str(), s.walked, s.seconds,
                 s.walked ? s.seconds / static_cast<double>(s.walked) * 1e6 : 0.0);
-  Evaluate(trace, folder.c_str(), false, &recorder.moments());
+  const std::string name = folder + (window ? " (the estimate, every quarter second)" : "");
+  Evaluate(trace, name.c_str(), each, &recorder.moments());
+  if (window) Evaluate(trace, (folder + " (the window's progress bar)").c_str(), each, &recorder.bar_moments());
   return 0;
 }

@@ -416,20 +416,26 @@ TEST_F(SettingsTest, ASwitchValueNotUnderstoodIsRefusedByName) {
   }
 }
 
-// A key the program does not know in its own sections is refused by name:
-// a misspelt SingleTransaction would otherwise leave the slow mode on unseen.
-// Comments, and keys in any letter case, are no such key.
-TEST_F(SettingsTest, AnUnknownKeyInTheProgramsSectionsIsRefused) {
+// A section the program does not read, and a key the program does not know in
+// its own sections, is refused by name, with the file and what it reads: a
+// misspelt [Transfer] or SingleTransaction would otherwise leave the slow mode
+// on unseen. Comments, and names in any letter case, are no such thing.
+TEST_F(SettingsTest, AnUnknownSectionOrKeyIsRefusedByName) {
   WriteFile(dir.folder() + "aktarim.ini",
-            "; açıklama = yorum\r\n[database]\r\nusername=A\r\n# x=y\r\n[Transfer]\r\nsingletransaction=1\r\n"
-            "[Başka]\r\nNe=olursa\r\n");
+            "; açıklama = yorum\r\n[database]\r\nusername=A\r\n# x=y\r\n[ TRANSFER ] ; yorum\r\nsingletransaction=1\r\n");
   EXPECT_TRUE(eczlib::LoadSettings(dir.folder()).single_transaction);
+  const std::string sections = " Programın okuduğu bölümler: [Database], [Transfer].";
   struct Case {
     std::string file, named;
   } cases[] = {
+      {"[Transfr]\r\nSingleTransaction=1\r\n",
+       dir.folder() + "aktarim.ini dosyasında [Transfr] diye bir bölüm yok." + sections},
+      {"[Database]\r\nUserName=A\r\n\r\n[Başka]\r\nNe=olursa\r\n", "[Başka] diye bir bölüm yok." + sections},
+      {"[Transfer]\r\nSingleTransaction=0\r\n[Veritabanı]\r\n", "[Veritabanı] diye bir bölüm yok." + sections},
       {"[Transfer]\r\nSingleTransacton=1\r\n",
-       "aktarim.ini dosyasında [Transfer] bölümünde SingleTransacton diye bir ayar yok. Bu bölümün ayarları: "
-       "SingleTransaction."},
+       dir.folder() +
+           "aktarim.ini dosyasında [Transfer] bölümünde SingleTransacton diye bir ayar yok. Bu bölümün ayarları: "
+           "SingleTransaction."},
       {"[Database]\r\nUser=ECZACI\r\n", "[Database] bölümünde User diye bir ayar yok. Bu bölümün ayarları: UserName, "
                                           "Password, ClientLibrary."},
   };

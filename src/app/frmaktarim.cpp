@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -517,6 +518,12 @@ void TFrmAktarim::ShowModalMessage(const std::string& text, const std::string& c
   }
   std::string shown = text;
   if (text == texts::kRunFinishedBox && engine_->failure_boxes() > 0) shown += FailureSummary();
+  // Under the box's own words, where the program looked (as the console says).
+  if (text == texts::kNoSourceFile) {
+    QString folder = QDir::toNativeSeparators(QFileInfo(QString::fromStdString(engine_->source_path())).absolutePath());
+    if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
+    shown += "\rAranan klasör: " + folder.toStdString();
+  }
   app::MessageBoxes::Show(this, app::BoxIcon::kNone, caption, shown);
 }
 

@@ -4,7 +4,8 @@ namespace cli {
 
 const char* const kUsage =
     "Kullanım: aktarim-cli [--program-folder KLASÖR] [--data DOSYA]\n"
-    "          [--single-transaction] [--check [--json]] [CONFIG=x] [--help]\n"
+    "          [--single-transaction | --no-single-transaction]\n"
+    "          [--check [--json]] [CONFIG=x] [--help]\n"
     "\n"
     "Ürün ödeme bilgilerini DATA.FDB'den eczane programının veritabanına\n"
     "aktarır: önce veritabanını açar (Database Aç), sonra bir aktarım yapar.\n"
@@ -37,8 +38,8 @@ const char* const kUsage =
     "                                        ayrı (boşsa aktarim.ini geçerli)\n"
     "  ISC_USER, ISC_PASSWORD                kullanıcı adı ve parola, başka hiçbir\n"
     "                                        yerde verilmemişse (Firebird gibi)\n"
-    "Anlaşılmayan bir değer (ör. SingleTransaction=evet) ya da tanınmayan bir\n"
-    "ayar adı hiçbir şey yapılmadan reddedilir. Parola hiçbir çıktıda\n"
+    "Anlaşılmayan bir değer (ör. SingleTransaction=evet), tanınmayan bir ayar\n"
+    "ya da bölüm adı hiçbir şey yapılmadan reddedilir. Parola hiçbir çıktıda\n"
     "gösterilmez.\n"
     "\n"
     "Çıkış kodu: 0 aktarım tamamlandı; 1 tamamlandı, ama yazılamayan kayıtlar\n"

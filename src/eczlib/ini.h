@@ -21,6 +21,9 @@ class IniFile {
   // The key names of the section, as written, in order; lines that start
   // with ";" or "#" are comments and name none.
   std::vector<std::string> Keys(const std::string& section) const;
+  // The section names, as written (trimmed), in order, each as often as it
+  // is written; a file that cannot be read has none.
+  std::vector<std::string> Sections() const;
   // Whether the file starts with a UTF-16 byte-order mark: such a file has no
   // section this reader can find (as for the Windows profile functions).
   bool IsUtf16() const;

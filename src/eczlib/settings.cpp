@@ -32,27 +32,55 @@ std::optional<bool> SwitchValue(const std::string& raw, const std::string& where
   throw SettingError("Ayar anlaşılmadı: " + where + "=" + value + " değeri tanınmıyor. " + kSwitchValues);
 }
 
+// Names as the reader compares them: ASCII letters in any case.
+std::string Upper(std::string text) {
+  for (auto& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 // A key the program does not know in one of its sections is most likely a
 // misspelt one (SingleTransacton=1): refused, not passed over, or the
 // setting it meant would silently keep its default.
 void RefuseUnknownKeys(const IniFile& ini, const std::string& file, const std::string& section,
                        const std::vector<std::string>& known) {
   for (const std::string& key : ini.Keys(section)) {
-    std::string upper = key;
-    for (auto& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     bool found = false;
     std::string names;
     for (const std::string& k : known) {
-      std::string u = k;
-      for (auto& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      found = found || u == upper;
+      found = found || Upper(k) == Upper(key);
       names += (names.empty() ? "" : ", ") + k;
     }
     if (!found)
       throw SettingError("Ayar anlaşılmadı: " + file + " dosyasında [" + section + "] bölümünde " + key +
                          " diye bir ayar yok. Bu bölümün ayarları: " + names + ".");
+  }
+}
+
+// The program's sections, with their keys.
+struct Section {
+  const char* name;
+  std::vector<std::string> keys;
+};
+const Section kSections[] = {
+    {"Database", {"UserName", "Password", "ClientLibrary"}},
+    {"Transfer", {"SingleTransaction"}},
+};
+
+// A section the program does not read is most likely a misspelt one
+// ([Transfr]): refused as an unknown key is, or the settings under it would
+// silently keep their defaults.
+void RefuseUnknownSections(const IniFile& ini, const std::string& file) {
+  for (const std::string& section : ini.Sections()) {
+    bool found = false;
+    std::string names;
+    for (const Section& known : kSections) {
+      found = found || Upper(section) == Upper(known.name);
+      names += std::string(names.empty() ? "" : ", ") + "[" + known.name + "]";
+    }
+    if (!found)
+      throw SettingError("Ayar anlaşılmadı: " + file + " dosyasında [" + section +
+                         "] diye bir bölüm yok. Programın okuduğu bölümler: " + names + ".");
   }
 }
 
@@ -65,8 +93,8 @@ Settings LoadSettings(const std::string& folder) {
   s.password = ini.ReadString("Database", "Password", "");
   s.client_library = ini.ReadString("Database", "ClientLibrary", "");
   const std::string file = folder + kSettingsFileName;
-  RefuseUnknownKeys(ini, file, "Database", {"UserName", "Password", "ClientLibrary"});
-  RefuseUnknownKeys(ini, file, "Transfer", {"SingleTransaction"});
+  RefuseUnknownSections(ini, file);
+  for (const Section& section : kSections) RefuseUnknownKeys(ini, file, section.name, section.keys);
   s.single_transaction =
       SwitchValue(ini.ReadString("Transfer", "SingleTransaction", ""), file + " dosyasında [Transfer] SingleTransaction")
           .value_or(false);

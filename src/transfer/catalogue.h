@@ -125,6 +125,14 @@ inline std::string QSTOKBARKOD2Text(bool text2) {
          (text2 ? "BARKOD2 <> ''" : "BARKOD2 IS NOT NULL") + " ORDER BY SKOD";
 }
 
+// Target: the walk above without the name, from the stock item after
+// :SKOD (`after`) or from the first: which item the walk was reaching when
+// it could not read that item's name.
+inline std::string QSTOKBARKOD2ReachedText(bool text2, bool after) {
+  return std::string("SELECT SKOD, BARKOD2 FROM STOK WHERE \r\n") + (text2 ? "BARKOD2 <> ''" : "BARKOD2 IS NOT NULL") +
+         (after ? " AND SKOD > :SKOD" : "") + " ORDER BY SKOD ROWS 1";
+}
+
 // Target: diagnoses already present for a stock item.
 inline constexpr const char* kQTESHISARA = "SELECT * FROM URUNTESHIS WHERE SKOD=:SKOD";
 

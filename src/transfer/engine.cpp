@@ -505,6 +505,35 @@ void Engine::TransferIndications() {
 
 // ------------------------------------------------------------ diagnoses
 
+namespace {
+
+// The second pass's walk reads each stock item's name: one that the
+// connection's code page cannot show fails the fetch of its row, so the
+// error is marked with the item the walk was reaching, read again without
+// its name (the first after the last item read, `last_read`), as a lookup's
+// is. Any other error goes on as it is.
+[[noreturn]] void RethrowNamingTheWalkedItem(const fb::Error& error, Scratch& target, bool text2,
+                                             const std::optional<std::int32_t>& last_read) {
+  if (!fb::IsUnshowableText(error)) throw;
+  std::int32_t code = 0;
+  std::string barcode2;
+  try {
+    fb::Statement& probe = target.Ask(catalogue::QSTOKBARKOD2ReachedText(text2, last_read.has_value()));
+    if (last_read) probe.SetParamInt("SKOD", *last_read);
+    probe.Open();
+    if (!probe.Eof()) {
+      code = probe.FieldInt("SKOD");
+      barcode2 = probe.FieldText("BARKOD2");
+    }
+    probe.Close();
+  } catch (const fb::Error&) {
+    // Named by what was read before the failure, if anything.
+  }
+  throw StockTextError(error, code, barcode2);
+}
+
+}  // namespace
+
 bool Engine::DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2) {
   return stocks_.FindStockByBarcode1(barcode2) || writer_.DiagnosisExists(stock_code);
 }
@@ -534,12 +563,23 @@ void Engine::TransferDiagnoses() {
 
   // Second-barcode pass: stock items known to the source only by their second barcode.
   BeginStage(4, texts::kStageDiagnoses2);
-  QSTOKBARKOD2.Close();
-  QSTOKBARKOD2.Open();
+  std::optional<std::int32_t> last_read;
+  const auto walk = [&](const auto& step) {
+    try {
+      step();
+    } catch (const fb::Error& e) {
+      RethrowNamingTheWalkedItem(e, QFITS, plan_.barcode2_is_text, last_read);
+    }
+  };
+  walk([&] {
+    QSTOKBARKOD2.Close();
+    QSTOKBARKOD2.Open();
+  });
   while (!QSTOKBARKOD2.Eof()) {
     report_.StepStage();
     const std::string barcode2 = QSTOKBARKOD2.FieldText("BARKOD2");
     const std::int32_t code = QSTOKBARKOD2.FieldInt("SKOD");
+    last_read = code;
     if (report_.observer()) report_.observer()->SecondBarcode(barcode2);
     bool tried = false;
     if (!DiagnosisCovered(code, barcode2)) {
@@ -561,7 +601,7 @@ void Engine::TransferDiagnoses() {
     // carries its second barcode.
     if (!tried) report_.Skipped();
     report_.RowDone();
-    QSTOKBARKOD2.Next();
+    walk([&] { QSTOKBARKOD2.Next(); });
   }
   EndStage();
 }

@@ -563,6 +563,29 @@ TEST_F(CliTest, BadCommandLineExits64WithTheErrorAndAPointerToTheHelp) {
                            "AKTARIM_SINGLE_TRANSACTION", "ISC_USER", "ISC_PASSWORD", "130"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   EXPECT_EQ(help.err, "");
+  // The usage lines (up to the first empty one) name every option the help
+  // explains (an indented line that starts with it).
+  std::string usage;
+  std::vector<std::string> explained;
+  bool in_usage = true;
+  for (const auto& line : Lines(help.out)) {
+    if (line.empty()) in_usage = false;
+    if (in_usage) usage += line + "\n";
+    const size_t start = line.find_first_not_of(' ');
+    if (!in_usage && start == 2 && (line.compare(2, 2, "--") == 0 || line.compare(2, 7, "CONFIG=") == 0))
+      explained.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  EXPECT_GE(explained.size(), 7u) << help.out;
+  // An option is named whole: "--single-transaction" within
+  // "--no-single-transaction" does not count.
+  const auto names = [&](const std::string& option) {
+    for (size_t at = usage.find(option); at != std::string::npos; at = usage.find(option, at + 1)) {
+      const char before = usage[at - 1], after = usage[at + option.size()];
+      if ((before == '[' || before == ' ') && (after == ']' || after == ' ' || after == '\n')) return true;
+    }
+    return false;
+  };
+  for (const auto& option : explained) EXPECT_TRUE(names(option)) << option << " is not in the usage:\n" << usage;
   // It fits an 80-column terminal.
   for (const auto& line : Lines(help.out)) {
     size_t chars = 0;

@@ -433,6 +433,23 @@ TEST_F(WindowTest, RefusalsBeforeTheTargetIsOpen) {
   EXPECT_FALSE(window->engine().target().Connected());
 }
 
+// Without DATA.FDB the box keeps its own line and names, under it, the
+// folder where the file was looked for (a folder with Turkish letters here),
+// as the console's does; nothing else happens.
+TEST_F(WindowTest, AMissingSourceFileBoxNamesTheFolderSearched) {
+  OpenPharmacy();
+  const std::string folder = dir.folder() + "ARAÇ/";
+  std::filesystem::create_directories(folder);
+  window->engine().SetSourcePath(folder + "DATA.FDB");
+  Click("Button1");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Dikkat");
+  EXPECT_EQ(boxes[0].text, "DATA.FDB Dosyası Programın Çalıştığı Klasörde Olmalıdır\nAranan klasör: " + folder);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::kNone);
+  EXPECT_TRUE(Transfer()->isEnabled());
+  EXPECT_EQ(window->engine().last_run_end(), transfer::RunEnd::kRefused);
+}
+
 // Silently, but the caption names the database that is open from then on.
 TEST_F(WindowTest, OpensThePharmacyDatabaseSilently) {
   OpenPharmacy();

@@ -280,40 +280,64 @@ TEST(Environment, AFullDiskIsExplained) {
 }
 
 // A stock item whose name holds a letter code page 1254 lacks (its column in
-// UTF8): the lookup that finds it ends the run in every mode, the check's
-// included, naming the item and its barcode.
+// UTF8) ends the run in every mode, the check's included, naming the item and
+// its barcode: where a first stage's lookup finds it, and where only the
+// second diagnosis pass's walk of the stock items with a second barcode reads
+// it (item 39: no source row names its barcodes; an item of its own before
+// every other), embedded and through the server, whose client fetches rows
+// ahead.
 TEST(Environment, AStockNameCodePage1254CannotShowNamesTheItem) {
-  for (Mode mode : kModes) {
-    SCOPED_TRACE(Name(mode));
-    Pharmacy ph;
-    {
-      Conn t(ph.target());
-      t.Exec("ALTER TABLE STOK ADD STOKADI_UTF8 VARCHAR(60) CHARACTER SET UTF8");
-      t.Exec("UPDATE STOK SET STOKADI_UTF8 = STOKADI");
-      t.Exec("ALTER TABLE STOK DROP STOKADI");
-      t.Exec("ALTER TABLE STOK ALTER STOKADI_UTF8 TO STOKADI");
-      t.Exec("UPDATE STOK SET STOKADI = STOKADI || _UTF8 X'CEA9' WHERE SKOD = 10");  // a Greek omega
-    }
-    Program p(ph.dir.folder(), ph.source());
-    std::unique_ptr<transfer::Check> check;
-    if (mode == Mode::kCheck) check = std::make_unique<transfer::Check>(p.engine);
-    if (mode == Mode::kOneTransaction) p.engine.SetRunMode(transfer::RunMode::kSingleTransaction);
-    ASSERT_TRUE(p.engine.OpenTargetDatabase());
-    try {
-      if (check)
-        check->Run();
-      else
-        p.engine.RunTransfer();
-      ADD_FAILURE() << "the run did not fail";
-    } catch (const std::exception& e) {
-      EXPECT_EQ(transfer::KindOf(e), transfer::ErrorKind::kStockText) << e.what();
-      EXPECT_TRUE(Contains(transfer::ExplainError(e), "Stok 10, barkod " + scenario::Barcode1(1) + "."))
-          << transfer::ExplainError(e);
-      // The same error where only the item's code, or only a barcode, is known.
-      const auto* error = dynamic_cast<const fb::Error*>(&e);
-      ASSERT_NE(error, nullptr);
-      EXPECT_TRUE(Contains(transfer::ExplainError(transfer::StockTextError(*error, 10, "")), ": Stok 10. "));
-      EXPECT_TRUE(Contains(transfer::ExplainError(transfer::StockTextError(*error, 0, "869")), ": barkod 869. "));
+  const std::string omega = "_UTF8 X'CEA9'";  // a Greek letter
+  struct Case {
+    const char* what;
+    std::string made;  // the item, after STOKADI became UTF8
+    std::string named;
+    bool server;
+  } cases[] = {
+      {"found by a first stage's lookup", "UPDATE STOK SET STOKADI = STOKADI || " + omega + " WHERE SKOD = 10",
+       "Stok 10, barkod " + scenario::Barcode1(1), false},
+      {"read by the second pass's walk", "UPDATE STOK SET STOKADI = STOKADI || " + omega + " WHERE SKOD = 390",
+       "Stok 390, barkod " + scenario::Barcode1(39), false},
+      {"read by the second pass's walk, through the server",
+       "UPDATE STOK SET STOKADI = STOKADI || " + omega + " WHERE SKOD = 390", "Stok 390, barkod " + scenario::Barcode1(39),
+       true},
+      {"the first item of the second pass's walk",
+       "INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (1, _UTF8 'İLK ' || " + omega + ", '111', 'BK2-1')",
+       "Stok 1, barkod BK2-1", false},
+  };
+  for (const Case& c : cases) {
+    for (Mode mode : kModes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + Name(mode));
+      Pharmacy ph(c.server ? server::Server().Name() : std::string());
+      {
+        Conn t(ph.target());
+        t.Exec("ALTER TABLE STOK ADD STOKADI_UTF8 VARCHAR(60) CHARACTER SET UTF8");
+        t.Exec("UPDATE STOK SET STOKADI_UTF8 = STOKADI");
+        t.Exec("ALTER TABLE STOK DROP STOKADI");
+        t.Exec("ALTER TABLE STOK ALTER STOKADI_UTF8 TO STOKADI");
+        t.Exec(c.made);
+      }
+      Program p(ph.dir.folder(), ph.source());
+      std::unique_ptr<transfer::Check> check;
+      if (mode == Mode::kCheck) check = std::make_unique<transfer::Check>(p.engine);
+      if (mode == Mode::kOneTransaction) p.engine.SetRunMode(transfer::RunMode::kSingleTransaction);
+      ASSERT_TRUE(p.engine.OpenTargetDatabase());
+      try {
+        if (check)
+          check->Run();
+        else
+          p.engine.RunTransfer();
+        ADD_FAILURE() << "the run did not fail";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(transfer::KindOf(e), transfer::ErrorKind::kStockText) << e.what();
+        EXPECT_TRUE(Contains(transfer::ExplainError(e), ": " + c.named + ". ")) << transfer::ExplainError(e);
+        if (c.made.find("SKOD = 10") == std::string::npos) continue;
+        // The same error where only the item's code, or only a barcode, is known.
+        const auto* error = dynamic_cast<const fb::Error*>(&e);
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(Contains(transfer::ExplainError(transfer::StockTextError(*error, 10, "")), ": Stok 10. "));
+        EXPECT_TRUE(Contains(transfer::ExplainError(transfer::StockTextError(*error, 0, "869")), ": barkod 869. "));
+      }
     }
   }
 }
