@@ -9,6 +9,7 @@
 #include "eczlib/eczlib.h"
 #include "pharmacy.h"
 #include "transfer/scratch.h"
+#include "transfer/texts.h"
 #include "transfer/stock_lookup.h"
 
 using support::Conn;
@@ -152,8 +153,8 @@ TEST(TransferRun, PurgeBlockedByAnotherConnectionUndoesItselfAndRunsNoStage) {
 
   EXPECT_EQ(p.window.events,
             (Rows{"enable|0", "status|İşlem Yapılıyor, Lütfen Bekleyiniz",
-                  "box|Aktarim|Eski Bilgiler Silinemedi, İşlem Devam Edemez\r"
-                  "deadlock\nupdate conflicts with concurrent update\nconcurrent transaction number is " +
+                  "box|Aktarim|Eski Bilgiler Silinemedi, İşlem Devam Edemez\r" + std::string(texts::kExplainRowLocked) +
+                      "\rdeadlock\nupdate conflicts with concurrent update\nconcurrent transaction number is " +
                       holder_tx,
                   "enable|1", "status|"}));
   holder.Rollback();
@@ -236,7 +237,8 @@ TEST(TransferRun, RunAfterAnOpeningWithoutATransactionStartsOne) {
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("no new transactions here"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(window.events, (Rows{"enable|0", "status|İşlem Yapılıyor, Lütfen Bekleyiniz"}));
+  // Refused before anything of the run, the button never rested.
+  EXPECT_EQ(window.events, Rows{});
   EXPECT_EQ(Read(admin), before);
 
   admin.Exec("SET GENERATOR G_REFUSE TO 0");

@@ -72,11 +72,9 @@ void Connections::ReserveForRun(const std::vector<std::string>& tables) {
   try {
     IBTR.StartReserving(tables);
   } catch (const fb::Error&) {
-    try {
-      IBTR.Start();
-    } catch (const fb::Error&) {
-      // The reservation's own error says what is wrong with the connection.
-    }
+    // A transaction the server will not start at all ends the run with its
+    // own error; otherwise the reservation's is thrown.
+    IBTR.Start();
     throw;
   }
 }

@@ -58,8 +58,8 @@ class Connections {
   // A run's start: IBTR (which holds nothing of a run between runs) is
   // committed and started again with `tables` reserved for protected write
   // (fb::Transaction::StartReserving). Where that fails (another holds
-  // them), IBTR is started again as before, without them, and the server's
-  // error is thrown.
+  // them), IBTR is started again as before, without them, and the
+  // reservation's error is thrown; where even that start fails, its error.
   void ReserveForRun(const std::vector<std::string>& tables);
   // A run's end, however it ends: whatever IBTR still holds uncommitted is
   // rolled back (a run commits all it keeps: what is left is a row under way

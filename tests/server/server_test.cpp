@@ -433,8 +433,8 @@ TEST_P(OneTransaction, PurgeBlockedRefusesTheRunAndChangesNothing) {
       EXPECT_EQ(p.engine.last_run_end(), transfer::RunEnd::kPurgeFailed);
       EXPECT_EQ(p.window.Boxes(),
                 std::vector<std::string>{eczlib::ApplicationTitle() +
-                                         "|Eski Bilgiler Silinemedi, İşlem Devam Edemez\r"
-                                         "deadlock\nupdate conflicts with concurrent update\n"
+                                         "|Eski Bilgiler Silinemedi, İşlem Devam Edemez\r" +
+                                         texts::kExplainRowLocked + "\rdeadlock\nupdate conflicts with concurrent update\n"
                                          "concurrent transaction number is " + holder});
       EXPECT_EQ(p.window.Statuses(), (std::vector<std::string>{"İşlem Yapılıyor, Lütfen Bekleyiniz", ""}));
       EXPECT_TRUE(p.window.enabled);
