@@ -229,22 +229,23 @@ class RunMarks : public transfer::RunObserver {
 
 // Statement texts a run prepares: the fixed statements and the two texts of
 // each scratch statement it uses (the warning and the indication check of
-// QGEN, the name lookup of QKONTROL). In one transaction the two barcode
-// lookups have their sort-matches texts instead, and three batch texts come
-// on top (the two stock lookups', the indication names'); there the
+// QGEN, the name lookup of QKONTROL), the barcode lookups in their
+// sort-matches texts (the sample's SKOD is a unique integer; one question of
+// the catalogue tells, asked in both modes). In one transaction three batch
+// texts come on top (the two stock lookups', the indication names'); there the
 // read-ahead cursors prepare the walks' texts a second time (the four source
 // walks, the stock items of the second diagnosis pass, the indications for
 // the names), the catalogue's trigger question is asked once, and the single
 // lookups, all served by batches, are not prepared: prepares = texts + 6 + 1
-// + 1 - 2. In both modes the stock table's column types are described once
-// (one more prepare).
+// + 1 - 2. In both modes the stock table's column types are described and
+// whether its codes can repeat is asked, once each (two more prepares).
 int DistinctStatementTexts(bool single) {
   const std::set<std::string> texts = {
-      catalogue::kQRECETETIPI,        catalogue::QARAText(true, true, single), catalogue::kQUPDATESTOK,
+      catalogue::kQRECETETIPI,        catalogue::QARAText(true, true, true), catalogue::kQUPDATESTOK,
       catalogue::kQURUNUYARI,         catalogue::kQGEN_WarningCheck, catalogue::kQINSUYARI,
       catalogue::kQURUNENDIKASYON,    catalogue::kQKONTROL_IndicationName, catalogue::kQINSSTOKTANIM,
       catalogue::kQGEN_IndicationCheck, catalogue::kQINSENDIKASYON, catalogue::kQURUNTESHIS,
-      catalogue::QGEN1Text(true, single), catalogue::kQINSTESHIS,     catalogue::QSTOKBARKOD2Text(true),
+      catalogue::QGEN1Text(true, true), catalogue::kQINSTESHIS,     catalogue::QSTOKBARKOD2Text(true),
       catalogue::kQTESHISARA,         catalogue::QTESHISBAKText(true)};
   return static_cast<int>(texts.size()) + (single ? 3 : 0);
 }

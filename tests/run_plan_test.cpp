@@ -48,7 +48,8 @@ Fields On(const RunPlan& p) {
 const Fields kAll = {"one_transaction",   "barcode1_is_text",  "barcode2_is_text",       "sort_matches",
                      "batch_lookups",     "answer_warning_tests", "answer_link_tests", "answer_diagnosis_tests",
                      "local_names",       "register_ahead"};
-const Fields kTextBarcodes = {"barcode1_is_text", "barcode2_is_text"};
+// The default mode's: the lookups' texts and their order, nothing else.
+const Fields kPerRow = {"barcode1_is_text", "barcode2_is_text", "sort_matches"};
 
 Fields AllBut(const Fields& off) {
   Fields on;
@@ -64,12 +65,12 @@ TEST(RunPlan, EachFastPathAsTheTargetsCatalogueDecidesIt) {
     Fields one_transaction;  // the plan's fields that are on
     Fields per_row;
   } cases[] = {
-      {"the tests' schema", {}, kAll, kTextBarcodes},
+      {"the tests' schema", {}, kAll, kPerRow},
       {"a trigger on a written table",
        {"CREATE TRIGGER T1 FOR URUNUYARI BEFORE INSERT AS BEGIN END"},
        {"one_transaction", "barcode1_is_text", "barcode2_is_text", "sort_matches", "triggers_may_fire",
         "savepoint_registrations"},
-       kTextBarcodes},
+       kPerRow},
       {"stock codes as text",
        {"DROP INDEX STOK_BARKOD1", "DROP INDEX STOK_BARKOD2", "DROP TABLE STOK",
         "CREATE TABLE STOK (SKOD VARCHAR(10) NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 NUMERIC(15,0), "
@@ -81,38 +82,38 @@ TEST(RunPlan, EachFastPathAsTheTargetsCatalogueDecidesIt) {
         "CREATE TABLE STOK (SKOD SMALLINT NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 BLOB SUB_TYPE TEXT, "
         "BARKOD2 BLOB SUB_TYPE TEXT, RECTIP SMALLINT)"},
        kAll,
-       kTextBarcodes},
+       kPerRow},
       {"warnings tested by a number with decimals",
        {"DROP INDEX URUNUYARI_SKOD", "DROP TABLE URUNUYARI",
         "CREATE TABLE URUNUYARI (KAYNO INTEGER NOT NULL PRIMARY KEY, SKOD NUMERIC(9,2), ACIKLAMA VARCHAR(2000))"},
        AllBut({"answer_warning_tests"}),
-       kTextBarcodes},
+       kPerRow},
       {"warnings tested by a smaller integer",
        {"DROP INDEX URUNUYARI_SKOD", "DROP TABLE URUNUYARI",
         "CREATE TABLE URUNUYARI (KAYNO INTEGER NOT NULL PRIMARY KEY, SKOD SMALLINT, ACIKLAMA VARCHAR(2000))"},
        AllBut({"answer_warning_tests"}),
-       kTextBarcodes},
+       kPerRow},
       {"a computed column in the links",
        {"ALTER TABLE ENDIKASYON ADD IKI COMPUTED BY (SKOD * 2)"},
        AllBut({"answer_link_tests"}),
-       kTextBarcodes},
+       kPerRow},
       {"diagnoses in a view",
        {"DROP TABLE URUNTESHIS", "CREATE TABLE TESHISLER (KAYNO INTEGER NOT NULL PRIMARY KEY, SKOD INTEGER, "
                                  "DOKTOR VARCHAR(200), ACIKLAMA BLOB SUB_TYPE TEXT)",
         "CREATE VIEW URUNTESHIS AS SELECT KAYNO, SKOD, DOKTOR, ACIKLAMA FROM TESHISLER"},
        AllBut({"answer_diagnosis_tests"}),
-       kTextBarcodes},
+       kPerRow},
       {"names that a collation compares",
        {"DROP INDEX STOKTANIM_ADI", "DROP TABLE STOKTANIM",
         "CREATE TABLE STOKTANIM (KAYNO INTEGER NOT NULL PRIMARY KEY, TIP SMALLINT, "
         "ADI VARCHAR(250) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI)"},
        AllBut({"local_names", "register_ahead"}),
-       kTextBarcodes},
+       kPerRow},
       {"names in a text blob",
        {"DROP INDEX STOKTANIM_ADI", "DROP TABLE STOKTANIM",
         "CREATE TABLE STOKTANIM (KAYNO INTEGER NOT NULL PRIMARY KEY, TIP SMALLINT, ADI BLOB SUB_TYPE TEXT)"},
        AllBut({"local_names", "register_ahead"}),
-       kTextBarcodes},
+       kPerRow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +125,56 @@ TEST(RunPlan, EachFastPathAsTheTargetsCatalogueDecidesIt) {
     EXPECT_EQ(On(transfer::ReadRunPlan(RunMode::kSingleTransaction, scratch)), c.one_transaction);
     EXPECT_EQ(On(transfer::ReadRunPlan(RunMode::kCheck, scratch)), c.one_transaction);
     EXPECT_EQ(On(transfer::ReadRunPlan(RunMode::kPerRowCommit, scratch)), c.per_row);
+  }
+}
+
+// The lookups' order by SKOD+0, in every mode, only where no two stock items
+// can share a code. Where codes may repeat, the index that ORDER BY SKOD walks
+// gives tied rows in its order and a sort in its own, so the first row may
+// differ (what the modes then give: LookupModes in tests/server/).
+TEST(RunPlan, LookupsSortTheirMatchesOnlyWhereNoTwoStockItemsShareACode) {
+  const auto stok = [](const std::string& code) {
+    return "CREATE TABLE STOK (" + code +
+           ", STOKADI VARCHAR(60), BARKOD1 VARCHAR(20), BARKOD2 VARCHAR(20), RECTIP SMALLINT, FIYAT NUMERIC(15,2))";
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> sql;  // after the tests' STOK is dropped
+    bool sorted;
+  } cases[] = {
+      {"a primary key", {stok("SKOD INTEGER NOT NULL PRIMARY KEY")}, true},
+      {"a unique constraint, not null", {stok("SKOD INTEGER NOT NULL UNIQUE")}, true},
+      {"a unique constraint on a domain that is not null",
+       {"CREATE DOMAIN KOD AS NUMERIC(9,0) NOT NULL", stok("SKOD KOD, CONSTRAINT STOK_SKOD UNIQUE (SKOD)")}, true},
+      {"a unique index of its own, descending, not null",
+       {stok("SKOD SMALLINT NOT NULL"), "CREATE UNIQUE DESCENDING INDEX STOK_SKOD ON STOK (SKOD)"}, true},
+      {"no key: codes may repeat", {stok("SKOD INTEGER NOT NULL"), "CREATE INDEX STOK_SKOD ON STOK (SKOD)"}, false},
+      {"a unique constraint on a code that may be null (nulls repeat)", {stok("SKOD INTEGER UNIQUE")}, false},
+      {"a unique index on a code that may be null",
+       {stok("SKOD INTEGER"), "CREATE UNIQUE INDEX STOK_SKOD ON STOK (SKOD)"}, false},
+      {"an inactive unique index",
+       {stok("SKOD INTEGER NOT NULL"), "CREATE UNIQUE INDEX STOK_SKOD ON STOK (SKOD)",
+        "ALTER INDEX STOK_SKOD INACTIVE"},
+       false},
+      {"a primary key of the code with another column",
+       {stok("SKOD INTEGER NOT NULL, SUBE INTEGER NOT NULL, PRIMARY KEY (SKOD, SUBE)")}, false},
+      {"a primary key on another column", {stok("KAYNO INTEGER NOT NULL PRIMARY KEY, SKOD INTEGER NOT NULL")}, false},
+      {"a unique index on an expression of the code",
+       {stok("SKOD INTEGER NOT NULL"), "CREATE UNIQUE INDEX STOK_SKOD ON STOK COMPUTED BY (SKOD)"}, false},
+      {"a unique SKOD of another table",
+       {stok("SKOD INTEGER NOT NULL"), "DROP INDEX URUNUYARI_SKOD", "CREATE UNIQUE INDEX UYARI_SKOD ON URUNUYARI (SKOD)"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir dir;
+    support::CreatePharmacy(dir);
+    support::Conn t(dir.folder() + "ECZANE.FDB");
+    for (const char* sql : {"DROP INDEX STOK_BARKOD1", "DROP INDEX STOK_BARKOD2", "DROP TABLE STOK"}) t.Exec(sql);
+    for (const auto& sql : c.sql) t.Exec(sql);
+    transfer::Scratch scratch(t.db(), t.tr());
+    for (RunMode mode : {RunMode::kPerRowCommit, RunMode::kSingleTransaction, RunMode::kCheck})
+      EXPECT_EQ(transfer::ReadRunPlan(mode, scratch).sort_matches, c.sorted) << static_cast<int>(mode);
   }
 }
 

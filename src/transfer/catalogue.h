@@ -33,13 +33,13 @@ inline std::string BarcodeCondition(const char* column, const char* param, bool 
   return c;
 }
 
-// In one transaction, where the stock code is an exact number
-// (RunPlan::sort_matches), the lookups order by SKOD+0: ordering by
-// an expression keeps the server from walking the stock table's key in
-// order for every barcode: it finds the matching rows through the barcode
-// columns and sorts only those. For an exact number SKOD+0 orders as SKOD
-// does, so the same first row; for a text it would order as numbers, not as
-// the text does.
+// Where the stock code is an exact number that no two stock items share
+// (RunPlan::sort_matches), the lookups order by SKOD+0: ordering by an
+// expression keeps the server from walking the stock table's key in order for
+// every barcode: it finds the matching rows through the barcode columns and
+// sorts only those. For an exact number SKOD+0 orders as SKOD does, and
+// with no two rows alike there is no tie whose order could differ, so the
+// same first row; for a text it would order as numbers, not as the text does.
 inline std::string StockOrder(bool sort_matches) { return sort_matches ? "ORDER BY SKOD+0" : "ORDER BY SKOD"; }
 
 // QARA: either barcode; `text1`, `text2`: whether BARKOD1, BARKOD2 hold text.
@@ -64,6 +64,24 @@ inline std::string QARA2Text(bool text2, bool sort_matches) {
 // Target: the stock code's and the barcode columns' types as the server
 // describes them; no row is read.
 inline constexpr const char* kStockColumns = "SELECT SKOD, BARKOD1, BARKOD2 FROM STOK";
+
+// Target: whether no two stock items can share a stock code: an active unique
+// index on SKOD alone (a primary key's, a unique constraint's or one of its
+// own), and SKOD never null (a primary key, or NOT NULL on the column or its
+// domain; a unique index lets nulls repeat). Where codes can repeat, an
+// ORDER BY SKOD that walks an index gives tied rows in the index's order and
+// a sort in its own, so the first row may differ.
+inline constexpr const char* kUniqueStockCode =
+    "SELECT COUNT(*) AS N FROM RDB$INDICES I\r\n"
+    "WHERE I.RDB$RELATION_NAME = 'STOK' AND I.RDB$UNIQUE_FLAG = 1 AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0\r\n"
+    "AND I.RDB$SEGMENT_COUNT = 1\r\n"
+    "AND EXISTS (SELECT 1 FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\r\n"
+    "AND S.RDB$FIELD_NAME = 'SKOD')\r\n"
+    "AND (EXISTS (SELECT 1 FROM RDB$RELATION_CONSTRAINTS C WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME\r\n"
+    "AND C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY')\r\n"
+    "OR EXISTS (SELECT 1 FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE\r\n"
+    "WHERE RF.RDB$RELATION_NAME = 'STOK' AND RF.RDB$FIELD_NAME = 'SKOD'\r\n"
+    "AND (RF.RDB$NULL_FLAG = 1 OR F.RDB$NULL_FLAG = 1)))";
 
 // Target: prescription type of a stock item.
 inline constexpr const char* kQUPDATESTOK = "UPDATE STOK SET RECTIP=:RECTIP WHERE SKOD=:SKOD";

@@ -10,9 +10,9 @@ namespace transfer {
 
 namespace {
 
-// Read from the target's catalogue (see RunPlan::triggers_may_fire).
-bool WritesMayFireTriggers(Scratch& target) {
-  fb::Statement& q = target.Ask(catalogue::kTriggersOnWrittenTables);
+// Whether a count on the target's catalogue finds anything.
+bool Any(Scratch& target, const char* count) {
+  fb::Statement& q = target.Ask(count);
   q.OpenSingleton();
   const bool any = q.FieldInt("N") > 0;
   q.Close();
@@ -24,12 +24,13 @@ bool WritesMayFireTriggers(Scratch& target) {
 RunPlan ReadRunPlan(RunMode mode, Scratch& target) {
   RunPlan plan;
   plan.one_transaction = mode != RunMode::kPerRowCommit;
-  // An exact number orders as SKOD+0 does; a text would order as numbers.
-  plan.sort_matches = plan.one_transaction && target.Ask(catalogue::kStockColumns).FieldType("SKOD").IsExactNumber();
   fb::Statement& stock = target.Ask(catalogue::kStockColumns);
   plan.barcode1_is_text = stock.FieldType("BARKOD1").IsText();
   plan.barcode2_is_text = stock.FieldType("BARKOD2").IsText();
-  plan.triggers_may_fire = plan.one_transaction && WritesMayFireTriggers(target);
+  // An exact number orders as SKOD+0 does (a text would order as numbers),
+  // and only codes that cannot repeat leave no tie to come out otherwise.
+  plan.sort_matches = stock.FieldType("SKOD").IsExactNumber() && Any(target, catalogue::kUniqueStockCode);
+  plan.triggers_may_fire = plan.one_transaction && Any(target, catalogue::kTriggersOnWrittenTables);
   plan.batch_lookups = plan.one_transaction && !plan.triggers_may_fire;
   plan.savepoint_registrations = plan.one_transaction && !plan.batch_lookups;
   if (!plan.batch_lookups) return plan;

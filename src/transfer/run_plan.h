@@ -27,9 +27,9 @@ enum class RunMode {
 
 struct RunPlan {
   // The mode: every write committed on its own (commit-retaining before and
-  // after it), or the run in one transaction. Every fast path below needs one
-  // transaction: the default mode's rows are each committed as the walk
-  // reaches them, which is what a stop leaves.
+  // after it), or the run in one transaction. Every fast path below but the
+  // lookups' order needs one transaction: the default mode's rows are each
+  // committed as the walk reaches them, which is what a stop leaves.
   bool one_transaction = false;
 
   // Whether BARKOD1 and BARKOD2 hold text: only a text column can be blank,
@@ -38,9 +38,11 @@ struct RunPlan {
   bool barcode1_is_text = true;
   bool barcode2_is_text = true;
 
-  // In one transaction, where SKOD is an exact number, the stock lookups
-  // order their matches by SKOD+0 (catalogue::StockOrder): the same first
-  // row, without walking the stock table in key order for every barcode.
+  // In every mode, where SKOD is an exact number that no two stock items
+  // can share (catalogue::kUniqueStockCode), the stock lookups order their
+  // matches by SKOD+0 (catalogue::StockOrder): the same first row, without
+  // walking the stock table in key order for every barcode. Where codes may
+  // repeat, tied rows could come out in another order, so ORDER BY SKOD.
   bool sort_matches = false;
 
   // A write of the run may fire a trigger of the pharmacy's (an active one

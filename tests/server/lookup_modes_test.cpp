@@ -90,6 +90,26 @@ void Fill(const TempDir& dir, const Schema& schema) {
   for (const auto& sql : schema.source) s.Exec(sql);
 }
 
+// Items that repeat the codes of Fill's own, each tied with it on a barcode
+// the source holds, and then the index on the codes.
+std::vector<std::string> RepeatedCodes() {
+  std::vector<std::string> sql;
+  auto item = [&](int skod, const std::string& name, const std::string& b1, const std::string& b2) {
+    sql.push_back("INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2, FIYAT) VALUES (" + std::to_string(skod) + ", " +
+                  Lit(name) + ", " + b1 + ", " + b2 + ", 1)");
+  };
+  // By the first barcode (i not a multiple of 3: the source holds 869…),
+  // then by the second (a multiple: the source holds 2…); odd codes thrice.
+  for (int i : {4, 11, 20, 25, 32, 47, 61, 74, 88, 101, 113, 130, 9, 27, 51, 78, 99, 120}) {
+    const std::string n = std::to_string(i);
+    for (int k = 1; k <= 1 + i % 2; ++k)
+      item(i, "eş " + n + "/" + std::to_string(k), i % 3 ? "'869" + std::to_string(1000 + i) + "'" : "'x" + n + "'",
+           i % 3 ? "NULL" : "'2" + n + "'");
+  }
+  sql.push_back("CREATE INDEX STOK_SKOD ON STOK (SKOD)");
+  return sql;
+}
+
 class LookupModes : public ::testing::TestWithParam<Via> {};
 
 TEST_P(LookupModes, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
@@ -102,6 +122,14 @@ TEST_P(LookupModes, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
        "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), "
        "BARKOD1 VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI, "
        "BARKOD2 VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI"},
+      // Stock codes that repeat, an index on them: items of one code that
+      // share a barcode are tied, and the index that ORDER BY SKOD walks gives
+      // them in its order, a sort in its own; every mode must name the same
+      // one of them (by the first barcode and by the second, in groups of two
+      // and of three).
+      {"stock codes that repeat",
+       "SKOD INTEGER NOT NULL, STOKADI VARCHAR(60), BARKOD1 VARCHAR(20), BARKOD2 VARCHAR(20)",
+       RepeatedCodes()},
       // The pharmacy's triggers change what a later lookup finds: a stock
       // item's first barcode trimmed when the run sets its prescription type
       // (by its second barcode first, then by the trimmed first one, next in
