@@ -356,13 +356,19 @@ void TFrmAktarim::BuildElements() {
     ShowOpenDatabase();
   });
   connect(Button1, &QPushButton::clicked, this, [this] {
-    close_requested_ = stop_requested_ = failed_write_next_ = false;
+    // The program is ending: no run starts any more.
+    if (end_requested_) return;
+    close_requested_ = failed_write_next_ = false;
+    stop_requested_ = false;
+    run_completed_ = false;
+    run_under_way_ = true;
     failures_.clear();
     failure_totals_.clear();
     SetRunning(true);
     Guarded([this] { Button1Click(); }, true);
     SetRunning(false);
     ProgressBar->hide();
+    run_under_way_ = false;
     // A close asked for during the run (and a stop) takes effect now that it is over.
     if (close_requested_) {
       close_requested_ = false;
@@ -406,17 +412,13 @@ void TFrmAktarim::Guarded(const std::function<void()>& handler, bool run) {
   try {
     handler();
   } catch (const RunStopped&) {
-    // As a console's Ctrl+C: what the target transaction holds since its last
-    // commit goes too (in one transaction the whole run, which the engine has
-    // rolled back already; otherwise at most the row under way).
-    engine_->RollBackAfterStop();
-    ProgressBar->hide();
-    LblPrg->clear();
-    Button1->setEnabled(true);
-    SetRunning(false);
-    app::MessageBoxes::Show(this, app::BoxIcon::kNone, texts::kCaptionWarning,
-                            std::string(kStopped) + engine_->UnfinishedRunState());
+    Stopped();
   } catch (const std::exception& e) {
+    // The program's end cancelled the call under way, which failed: a stop.
+    if (run && end_requested_ && !run_completed_) {
+      Stopped();
+      return;
+    }
     std::string state;
     if (run) {
       // The run is over: the window says so before the report, and the
@@ -431,6 +433,19 @@ void TFrmAktarim::Guarded(const std::function<void()>& handler, bool run) {
     app::MessageBoxes::Show(this, app::BoxIcon::kCritical, eczlib::ApplicationTitle(),
                             transfer::ErrorReportText(e, state));
   }
+}
+
+void TFrmAktarim::Stopped() {
+  // As a console's Ctrl+C: what the target transaction holds since its last
+  // commit goes too (in one transaction the whole run, which the engine has
+  // rolled back already; otherwise at most the row under way).
+  engine_->RollBackAfterStop();
+  ProgressBar->hide();
+  LblPrg->clear();
+  Button1->setEnabled(true);
+  SetRunning(false);
+  app::MessageBoxes::Show(this, app::BoxIcon::kNone, texts::kCaptionWarning,
+                          std::string(kStopped) + engine_->UnfinishedRunState());
 }
 
 void TFrmAktarim::ShowOpenDatabase() {
@@ -450,6 +465,10 @@ void TFrmAktarim::closeEvent(QCloseEvent* event) {
   // during the closing commit of one transaction waits for the commit's
   // answer. The window closes once the run has ended and said how.
   event->ignore();
+  if (end_requested_) {
+    EndSession();
+    return;
+  }
   if (close_requested_) return;
   // Completed (committed, in one transaction): only the completion box is
   // left to show.
@@ -473,6 +492,67 @@ bool TFrmAktarim::AskToStop() {
 
 void TFrmAktarim::StopIfAsked() const {
   if (stop_requested_) throw RunStopped();
+}
+
+namespace {
+
+int InterruptedStatus(int reason) { return reason == static_cast<int>(platform::Interrupt::kCtrlC) ? 130 : 2; }
+
+}  // namespace
+
+void TFrmAktarim::RequestEnd(platform::Interrupt what) {
+  end_reason_ = static_cast<int>(what);
+  const bool during_run = run_under_way_.load();
+  end_during_run_ = during_run;
+  end_requested_ = true;
+  if (during_run && !run_completed_) {
+    // Stopped at its next callback; a database call that could go on long
+    // (a lookup, a write a trigger holds up) ends now, failing.
+    stop_requested_ = true;
+    engine_->CancelCalls();
+  }
+  QMetaObject::invokeMethod(this, [this] { EndSession(); }, Qt::QueuedConnection);
+}
+
+void TFrmAktarim::EndSession() {
+  if (ending_) return;
+  ending_ = true;
+  // A run under way stops (RequestEnd) or has ended, its last box closing
+  // now; the window closes once its handler returns. The run's ending line
+  // goes to standard error with its box.
+  if (run_under_way_) {
+    close_requested_ = true;
+    return;
+  }
+  close();
+}
+
+std::string TFrmAktarim::EndingAtOnce(int& status) const {
+  status = 0;
+  if (!run_under_way_ || run_completed_) return {};
+  const char* state = texts::kStateUnknown;
+  switch (engine_->target_state()) {
+    case transfer::TargetState::kUnchanged:
+      state = engine_->OneTransaction() ? texts::kStateNotCommitted : texts::kStateNothingChanged;
+      break;
+    case transfer::TargetState::kPartial:
+      state = texts::kStateIncomplete;
+      break;
+    case transfer::TargetState::kCommitted:
+      return std::string(texts::kCaptionWarning) + ": " + texts::kStateCompletedAfterStop;
+    case transfer::TargetState::kPurgeCommitting:
+    case transfer::TargetState::kCommitting:
+    case transfer::TargetState::kUnknown:
+      break;
+  }
+  status = InterruptedStatus(end_reason_);
+  return std::string(texts::kCaptionWarning) + ": " + app::MessageBoxes::DisplayText(kStopped).toStdString() + state;
+}
+
+int TFrmAktarim::EndStatus() const {
+  if (!end_requested_) return -1;
+  if (!end_during_run_ || engine_->last_run_end() == transfer::RunEnd::kCompleted) return 0;
+  return InterruptedStatus(end_reason_);
 }
 
 bool TFrmAktarim::eventFilter(QObject* watched, QEvent* event) {
@@ -511,20 +591,28 @@ void TFrmAktarim::PlaceBrowseButton() {
 // ------------------------------------------------------------ transfer::Window
 
 void TFrmAktarim::ShowModalMessage(const std::string& text, const std::string& caption) {
-  if (failed_write_next_) {
-    failed_write_next_ = false;
+  const bool failed_write = failed_write_next_;
+  failed_write_next_ = false;
+  // Once a stop is asked for, a run's box is what the cancelled call left
+  // behind (a write or the purge that "failed"), not news: the run stops
+  // instead, as it does when the end of the program closes a box.
+  const bool stoppable = engine_->running() && text != texts::kRunFinishedBox;
+  if (stoppable) StopIfAsked();
+  if (failed_write) {
     ShowFailedWrite(text, caption);
-    return;
+  } else {
+    std::string shown = text;
+    if (text == texts::kRunFinishedBox && engine_->failure_boxes() > 0) shown += FailureSummary();
+    // Under the box's own words, where the program looked (as the console says).
+    if (text == texts::kNoSourceFile) {
+      QString folder =
+          QDir::toNativeSeparators(QFileInfo(QString::fromStdString(engine_->source_path())).absolutePath());
+      if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
+      shown += "\rAranan klasör: " + folder.toStdString();
+    }
+    app::MessageBoxes::Show(this, app::BoxIcon::kNone, caption, shown);
   }
-  std::string shown = text;
-  if (text == texts::kRunFinishedBox && engine_->failure_boxes() > 0) shown += FailureSummary();
-  // Under the box's own words, where the program looked (as the console says).
-  if (text == texts::kNoSourceFile) {
-    QString folder = QDir::toNativeSeparators(QFileInfo(QString::fromStdString(engine_->source_path())).absolutePath());
-    if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
-    shown += "\rAranan klasör: " + folder.toStdString();
-  }
-  app::MessageBoxes::Show(this, app::BoxIcon::kNone, caption, shown);
+  if (stoppable) StopIfAsked();
 }
 
 void TFrmAktarim::FailedWriteProduct(const transfer::Product& product) {
@@ -563,10 +651,16 @@ std::string TFrmAktarim::FailureSummary() const {
 }
 
 void TFrmAktarim::ShowProgress(const std::string& text) {
+  if (text == texts::kRunFinishedStatus) run_completed_ = true;
   LblPrg->setText(QString::fromStdString(text));
   QCoreApplication::processEvents();
   // The run's own last texts are not stopped: it has completed by then.
   if (text != texts::kRunFinishedStatus && !text.empty()) StopIfAsked();
+}
+
+void TFrmAktarim::Preparing() {
+  QCoreApplication::processEvents();
+  StopIfAsked();
 }
 
 void TFrmAktarim::SetTransferEnabled(bool enabled) { Button1->setEnabled(enabled); }

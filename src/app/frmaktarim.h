@@ -4,6 +4,7 @@
 // transfer engine and is the engine's Window.
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db/platform.h"
 #include "transfer/engine.h"
 #include "transfer/window.h"
 
@@ -44,9 +46,24 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   // function brings back the window's own dialog.
   void SetFolderDialog(FolderDialog dialog);
 
+  // The program is told to end (app/session_end.h): from any thread. A run
+  // under way stops as at the operator's "Durdur" (its database call under
+  // way is cancelled, unless it is a commit), and the window closes once the
+  // run has said how it ended; its boxes, open or to come, go to standard
+  // error (MessageBoxes::SetAbandoned).
+  void RequestEnd(platform::Interrupt what);
+  // From any thread, for a program that ends at once: the line that says
+  // what the target holds as far as is known now (empty when no run is cut
+  // short), and the exit status.
+  std::string EndingAtOnce(int& status) const;
+  // After the end was asked for: the exit status (0, or, for a run that it
+  // cut short, 2, or 130 after Ctrl+C, as the console's); -1 when it was not.
+  int EndStatus() const;
+
   // transfer::Window
   void ShowModalMessage(const std::string& text, const std::string& caption) override;
   void ShowProgress(const std::string& text) override;
+  void Preparing() override;
   void SetTransferEnabled(bool enabled) override;
   std::string FolderText() override;
   void FocusFolder() override;
@@ -79,6 +96,12 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   bool AskToStop();
   // Throws when the operator asked to stop the run.
   void StopIfAsked() const;
+  // A run stopped (RunStopped, or the end of the program): rolled back, and
+  // its ending line in a box.
+  void Stopped();
+  // On the window's thread, once the end was asked for: a run under way
+  // stops, and the window closes.
+  void EndSession();
   // A failed write's box, unless the operator chose to go on without further
   // boxes of its failure.
   void ShowFailedWrite(const std::string& text, const std::string& caption);
@@ -97,7 +120,18 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   std::unique_ptr<transfer::Engine> engine_;
   FolderDialog folder_dialog_;
   bool close_requested_ = false;
-  bool stop_requested_ = false;
+  // Set by the operator's "Durdur", or from another thread by the end.
+  std::atomic<bool> stop_requested_{false};
+  // From the transfer button's press until its handler returns (the run's
+  // last box and its report included), and whether that run has completed.
+  std::atomic<bool> run_under_way_{false};
+  std::atomic<bool> run_completed_{false};
+  // The program's end (RequestEnd): asked for, why, whether it came while a
+  // run was under way, and handled on the window's thread.
+  std::atomic<bool> end_requested_{false};
+  std::atomic<int> end_reason_{0};
+  std::atomic<bool> end_during_run_{false};
+  bool ending_ = false;
   bool failed_write_next_ = false;
   // The run's failed writes: by failure (the failure text and the error
   // without its row's values), and by failure text in the order first met.

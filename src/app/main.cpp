@@ -7,12 +7,16 @@
 
 #include "app/frmaktarim.h"
 #include "app/messageboxes.h"
+#include "app/session_end.h"
 #include "app/translation.h"
 #include "db/platform.h"
 #include "db/text.h"
 #include "eczlib/eczlib.h"
 
 int main(int argc, char* argv[]) {
+  // First, before Qt's threads and the database client: SIGTERM, SIGHUP,
+  // Ctrl+C and the session's end stop a run as the operator's close does.
+  app::WatchSessionEnd();
   // Taken before Qt removes its own options from argv: every argument counts
   // when the configuration section is chosen.
   const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
@@ -30,6 +34,8 @@ int main(int argc, char* argv[]) {
     // names the library.
     app::MessageBoxes::Show(nullptr, app::BoxIcon::kCritical, eczlib::ApplicationTitle(),
                             eczlib::ErrorReportText(fb::MessageToUtf8(e.what())));
+    app::SessionEndDone(1);
+    platform::InterruptHandled();
     return 1;
   }
   // The command line wins over the installation's setting. Other arguments
@@ -38,10 +44,19 @@ int main(int argc, char* argv[]) {
     if (arg == "--single-transaction") window->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
     if (arg == "--no-single-transaction") window->engine().SetRunMode(transfer::RunMode::kPerRowCommit);
   }
-  window->show();
-  const int status = application.exec();
+  app::SetSessionWindow(window.get());
+  int status = 0;
+  // Told to end before there was a window: there is nothing to stop.
+  if (!app::SessionEnding()) {
+    window->show();
+    status = application.exec();
+  }
+  if (const int end_status = window->EndStatus(); end_status >= 0) status = end_status;
+  app::SetSessionWindow(nullptr);
   // Releasing the window ends the engine: what its transactions still hold is
   // committed and both databases are detached.
   window.reset();
+  app::SessionEndDone(status);
+  platform::InterruptHandled();
   return status;
 }

@@ -1,11 +1,15 @@
 #include "app/messageboxes.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontMetrics>
+#include <QPointer>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,7 +35,56 @@ bool AutoAnswer() {
   return v && *v;
 }
 
+std::atomic<bool> g_abandoned{false};
+
+// A box whose text nobody will read on the screen, on standard error as a
+// console shows it.
+void WriteAbandoned(const std::string& caption, const QString& shown) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.toStdString().c_str());
+  std::fflush(stderr);
+}
+
+// The boxes open now, innermost last (each one's event loop runs inside the
+// one before), on the window's thread.
+struct OpenBox {
+  QPointer<QMessageBox> box;
+  std::string caption;
+  QString shown;
+};
+std::vector<OpenBox>& OpenBoxes() {
+  static std::vector<OpenBox> boxes;
+  return boxes;
+}
+
+// Shows `box` until it is closed, as one of the open boxes.
+void Exec(QMessageBox& box, const std::string& caption, const QString& shown) {
+  OpenBoxes().push_back({&box, caption, shown});
+  box.exec();
+  auto& open = OpenBoxes();
+  open.erase(std::remove_if(open.begin(), open.end(), [&](const OpenBox& o) { return o.box == &box; }), open.end());
+}
+
+// On the window's thread: every box and dialog open is closed (rejected: a
+// box that asks gives its fallback), its text written first. A box's
+// event loop ends once control returns to it.
+void CloseOpenBoxes() {
+  for (const OpenBox& open : OpenBoxes())
+    if (open.box && open.box->isVisible()) WriteAbandoned(open.caption, open.shown);
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(widget);
+    if (dialog && dialog->isVisible()) dialog->reject();
+  }
+}
+
 }  // namespace
+
+void MessageBoxes::SetAbandoned(bool abandoned) {
+  if (g_abandoned.exchange(abandoned) || !abandoned) return;
+  if (QCoreApplication* application = QCoreApplication::instance())
+    QMetaObject::invokeMethod(application, CloseOpenBoxes, Qt::QueuedConnection);
+}
+
+bool MessageBoxes::Abandoned() { return g_abandoned.load(); }
 
 void MessageBoxes::SetHandler(Handler handler) { InstalledHandler() = std::move(handler); }
 
@@ -71,6 +124,10 @@ std::unique_ptr<QMessageBox> MessageBoxes::Build(QWidget* parent, BoxIcon icon, 
 
 void MessageBoxes::Show(QWidget* parent, BoxIcon icon, const std::string& caption, const std::string& text) {
   const QString shown = DisplayText(text);
+  if (Abandoned()) {
+    WriteAbandoned(caption, shown);
+    return;
+  }
   if (const Handler& handler = InstalledHandler()) {
     handler(icon, caption, shown.toStdString());
     return;
@@ -80,12 +137,16 @@ void MessageBoxes::Show(QWidget* parent, BoxIcon icon, const std::string& captio
                  shown.toStdString().c_str());
     return;
   }
-  Build(parent, icon, caption, text)->exec();
+  Exec(*Build(parent, icon, caption, text), caption, shown);
 }
 
 int MessageBoxes::Ask(QWidget* parent, const std::string& caption, const std::string& text,
                       const std::vector<std::string>& answers, int fallback) {
   const QString shown = DisplayText(text);
+  if (Abandoned()) {
+    WriteAbandoned(caption, shown);
+    return fallback;
+  }
   if (const AskHandler& handler = InstalledAskHandler()) return handler(caption, shown.toStdString(), answers, fallback);
   if (const Handler& handler = InstalledHandler()) {
     handler(BoxIcon::kNone, caption, shown.toStdString());
@@ -102,7 +163,7 @@ int MessageBoxes::Ask(QWidget* parent, const std::string& caption, const std::st
     buttons.push_back(box->addButton(QString::fromStdString(answer), QMessageBox::AcceptRole));
   box->setDefaultButton(buttons.at(fallback));
   box->setEscapeButton(buttons.at(fallback));
-  box->exec();
+  Exec(*box, caption, shown);
   for (size_t i = 0; i < buttons.size(); ++i)
     if (box->clickedButton() == buttons[i]) return static_cast<int>(i);
   return fallback;

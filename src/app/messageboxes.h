@@ -53,6 +53,16 @@ class MessageBoxes {
 
   // Our texts end lines with "\r" (the notice with "\r\n"); Qt wants "\n".
   static QString DisplayText(const std::string& text);
+
+  // From any thread: the program ends without its operator (the session
+  // ends, the program is told to stop). From now on every box is written to
+  // standard error ("caption: text") instead of shown, a box that asks
+  // answering its fallback; the boxes and dialogs open now are closed, their
+  // boxes' texts written likewise, as soon as the window's thread processes
+  // its events (it may be inside one of them). False again (tests only):
+  // boxes are shown again.
+  static void SetAbandoned(bool abandoned);
+  static bool Abandoned();
 };
 
 }  // namespace app

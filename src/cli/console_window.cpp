@@ -45,6 +45,7 @@ void ConsoleWindow::ThrowIfStopped() const {
 }
 
 void ConsoleWindow::ShowProgress(const std::string& text) {
+  if (text == texts::kRunFinishedStatus) completed_ = true;
   if (text != texts::kRunFinishedStatus && !text.empty()) ThrowIfStopped();
 }
 

@@ -43,6 +43,8 @@ class ConsoleWindow : public transfer::Window {
   // The texts of a run's end come when everything is committed: the run has
   // completed, whatever was asked meanwhile.
   void ShowProgress(const std::string& text) override;
+  // A stop asked for during the preparation comes before the purge.
+  void Preparing() override { ThrowIfStopped(); }
   void SetTransferEnabled(bool) override {}
   std::string FolderText() override { return folder_; }
   void FocusFolder() override {}
@@ -55,6 +57,9 @@ class ConsoleWindow : public transfer::Window {
   void RunEnded() override;
   void FailedWriteProduct(const transfer::Product& product) override;
 
+  // From any thread: whether the run has completed (its closing status
+  // text came): an interruption from then on stops nothing.
+  bool Completed() const { return completed_.load(); }
   // From any thread: the program is stopping; the progress shows `text`
   // (where it is a terminal line, in place of the stage's) from now on.
   void ShowStopping(const std::string& text);
@@ -116,6 +121,7 @@ class ConsoleWindow : public transfer::Window {
   std::FILE* err_;
   bool terminal_;
   const std::atomic<int>* stop_ = nullptr;
+  std::atomic<bool> completed_{false};
   std::string source_given_;
   bool one_transaction_ = false;
   long boxes_ = 0;

@@ -38,7 +38,7 @@ const char* const kIncomplete = texts::kStateIncomplete;
 const char* const kStoppedBeforeStart = "Aktarım başlamadan durduruldu: veritabanında hiçbir şey değiştirilmedi.";
 // A second Ctrl+C ends the program without waiting for the rollback: what it
 // leaves is still known, except while a commit's answer was awaited.
-const char* const kNotCommitted = "Aktarım durduruldu: tek işlem kaydedilmedi, veritabanı olduğu gibi kaldı.";
+const char* const kNotCommitted = texts::kStateNotCommitted;
 #define AKTARIM_CHECK_TELLS                                                        \
   "Durumu denetim söyler (aynı seçeneklerle --check): çıkış kodu 0 ise ödeme\n" \
   "bilgileri tam ve güncel, 1 ise bir aktarım gerekir."
@@ -49,16 +49,19 @@ const char* const kUnknownAfterFailure =
     "Aktarım tamamlanmadı: kaydetmenin sonucu alınamadı; veritabanının durumu bilinmiyor.\n" AKTARIM_CHECK_TELLS;
 #undef AKTARIM_CHECK_TELLS
 // A stop asked for while the closing commit was under way: the commit went through.
-const char* const kCompletedAfterStop =
-    "Aktarım tamamlandı: durdurma isteği kaydetme sırasında geldi; aktarımın tamamı kaydedildi.";
+const char* const kCompletedAfterStop = texts::kStateCompletedAfterStop;
 // What the progress says once the program is stopping.
 const char* const kStopping = "Durduruluyor…";
 const char* const kStoppingOneTransaction = "Durduruluyor: tek işlem geri alınacak…";
 const char* const kStoppingAtCommit = "Durduruluyor: kaydetme sürüyor, sonucu bekleniyor…";
 
-// Set (to the platform::Interrupt) by the first Ctrl+C, SIGTERM, Ctrl+Break
-// or console close; the run's progress calls read it.
+// Set (to the platform::Interrupt) by the first Ctrl+C, SIGTERM, SIGHUP,
+// Ctrl+Break, console close or end of the session.
 std::atomic<int> g_interrupt{0};
+// Set likewise once the progress says that the program is stopping; the
+// run's progress calls read it, so that the stopping line comes before
+// whatever the stopped run prints next.
+std::atomic<int> g_stop{0};
 // The engine whose running calls an interruption cancels, while one runs.
 std::atomic<transfer::Engine*> g_engine{nullptr};
 enum Phase { kBeforeRun, kInRun, kAfterRun };
@@ -170,9 +173,14 @@ void OnInterrupt(platform::Interrupt what) {
     platform::ExitNow(InterruptedStatus());
   }
   if (g_phase.load() != kInRun) return;  // the run is over: its ending stands
+  // Completed, with only its ending left to print (the completion box's
+  // line among it): nothing to stop, and no call to cancel (the
+  // disconnection's commit would fail).
+  if (cli::ConsoleWindow* window = g_window.load(); window && window->Completed()) return;
   // This thread takes the next interruption too: a stopping line that a
   // full pipe holds must not keep a second Ctrl+C from ending the program.
   platform::RunWithin(ShowStopping, kOutputWait);
+  g_stop = static_cast<int>(what);
   platform::RunWithin(CancelCalls, kOutputWait);
 }
 
@@ -318,7 +326,7 @@ int Main(int argc, char** argv) {
   // A JSON report owns standard output; the progress goes to standard error.
   std::FILE* progress = options.json ? stderr : stdout;
   cli::ConsoleWindow window(folder, progress, stderr, platform::IsTerminal(progress));
-  window.SetStopFlag(&g_interrupt);
+  window.SetStopFlag(&g_stop);
   g_window = &window;
   struct ForgetWindow {
     ~ForgetWindow() { g_window = nullptr; }
@@ -392,7 +400,8 @@ int Main(int argc, char** argv) {
   if (completed) {
     status = engine->failure_boxes() > 0 || window.boxes() > 1 ? kCompletedWithFailures : kCompleted;
     // Asked to stop while the closing commit was under way: it went through.
-    if (Interrupted()) ending = kCompletedAfterStop;
+    // (Asked once the run had completed, nothing was stopped.)
+    if (g_stop.load()) ending = kCompletedAfterStop;
   } else {
     status = Interrupted() ? InterruptedStatus() : kNotCompleted;
     // The window's rule, with a way to find out where the program cannot know.

@@ -1,5 +1,6 @@
 #include "db/platform.h"
 
+#include <atomic>
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
@@ -254,25 +255,71 @@ void (*g_on_interrupt)(Interrupt) = nullptr;
 namespace {
 
 HANDLE g_handled = nullptr;
+std::atomic<bool> g_session_ends{false};
+
+// The console closed, or the session ends: told once, whichever way it came
+// (a console program may hear of a logoff both as its console's event and
+// as its hidden window's message).
+void SessionEnds() {
+  if (!g_session_ends.exchange(true) && g_on_interrupt) g_on_interrupt(Interrupt::kConsoleClosed);
+  // Windows ends the program as soon as this returns (and after about five
+  // seconds regardless): the run gets what time there is to roll back.
+  if (g_handled) WaitForSingleObject(g_handled, 4500);
+  RestoreConsole();
+}
 
 BOOL WINAPI ConsoleControl(DWORD type) {
-  Interrupt what;
   switch (type) {
-    case CTRL_C_EVENT: what = Interrupt::kCtrlC; break;
-    case CTRL_BREAK_EVENT: what = Interrupt::kTerminate; break;
+    case CTRL_C_EVENT:
+      if (g_on_interrupt) g_on_interrupt(Interrupt::kCtrlC);
+      return TRUE;
+    case CTRL_BREAK_EVENT:
+      if (g_on_interrupt) g_on_interrupt(Interrupt::kTerminate);
+      return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: what = Interrupt::kConsoleClosed; break;
-    default: return FALSE;
+    case CTRL_SHUTDOWN_EVENT:
+      SessionEnds();
+      return TRUE;
+    default:
+      return FALSE;
   }
-  if (g_on_interrupt) g_on_interrupt(what);
-  if (what == Interrupt::kConsoleClosed) {
-    // Windows ends the program as soon as this returns (and after about five
-    // seconds regardless): the run gets what time there is to roll back.
-    if (g_handled) WaitForSingleObject(g_handled, 4500);
-    RestoreConsole();
+}
+
+// The hidden window's messages: the session may end (agreed to at once: the
+// run stops when it does end), and it ends.
+LRESULT CALLBACK SessionWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam) SessionEnds();
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
   }
-  return TRUE;
+}
+
+// A top-level window (a message-only window is not told of the session's
+// end), never shown, whose thread does nothing but take its messages: it
+// answers while the program's own threads are busy, a window program's
+// included.
+void WatchSessionEnd() {
+  std::thread([] {
+    WNDCLASSW type{};
+    type.lpfnWndProc = SessionWindowProc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = kSessionWindowClass;
+    if (!RegisterClassW(&type)) return;
+    HWND window = CreateWindowExW(0, kSessionWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                  type.hInstance, nullptr);
+    if (!window) return;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }).detach();
 }
 
 }  // namespace
@@ -283,6 +330,7 @@ void WatchInterrupts(void (*on_interrupt)(Interrupt)) {
 #ifdef _WIN32
   if (!g_handled) g_handled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(ConsoleControl, TRUE);
+  WatchSessionEnd();
 #else
   // Blocked here, the signals stay blocked in every thread started later (the
   // client library's among them, whose own handler would otherwise shut the

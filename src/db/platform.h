@@ -61,23 +61,35 @@ bool IsTerminal(std::FILE* stream);
 // nothing.
 int TerminalColumns(std::FILE* stream);
 
-// The operator's ways to stop a console program.
+// The ways a program is told to stop other than its own window's close: the
+// operator's at a console, and the system's when the session ends.
 enum class Interrupt {
   kCtrlC = 1,           // Ctrl+C (SIGINT)
-  kTerminate = 2,       // SIGTERM, SIGHUP; on Windows Ctrl+Break
-  kConsoleClosed = 3,   // Windows: the console window closed, logoff, shutdown
+  kTerminate = 2,       // SIGTERM (a desktop's logout or shutdown), SIGHUP (a closed terminal); Windows: Ctrl+Break
+  kConsoleClosed = 3,   // Windows: the console window closed, or the session ends (logoff, shutdown)
 };
 // From now on the interruptions above call `on_interrupt`, each time, on a
 // thread of their own (never inside a signal handler), instead of ending the
-// program. Call it once, early in main, before any other thread starts (on
-// POSIX systems the signals are blocked and waited for by one thread).
+// program. Call it once, early in main, before any other thread starts and
+// before the database client is loaded: on POSIX systems the signals are
+// blocked in every thread and waited for by one (Firebird's engine installs
+// handlers of its own for SIGINT and SIGTERM, which would shut every
+// connection down under the run). On Windows a console's events come to a
+// handler, and the session's end (WM_QUERYENDSESSION, WM_ENDSESSION) to a
+// hidden window on a thread of its own, for a window program and for a
+// console program alike (the console's logoff and shutdown events do not
+// come to a program that has loaded user32.dll); either comes once.
 // SIGPIPE is ignored from then on: a write to a closed pipe fails instead of
 // ending the program.
 void WatchInterrupts(void (*on_interrupt)(Interrupt));
-// The program has written its ending: a console being closed may take it now
-// (Windows ends the program when the handler returns; it waits for this a few
-// seconds at most).
+// The program has written its ending: a console being closed, or a session
+// that ends, may take it now (Windows ends the program when the handler
+// returns; it waits for this a few seconds at most).
 void InterruptHandled();
+#ifdef _WIN32
+// The class name of that hidden window (tests send it the session's end).
+inline constexpr const wchar_t* kSessionWindowClass = L"AktarimSessionEnd";
+#endif
 // Runs `work` on a thread of its own and waits for it at most `limit`; true
 // when it finished. For output that may block for good (a pipe that nobody
 // reads): the caller goes on, the thread is left to its write.

@@ -1,5 +1,7 @@
 #include "transfer/engine.h"
 
+#include <chrono>
+
 #include "db/platform.h"
 #include "db/text.h"
 #include "eczlib/ini.h"
@@ -314,7 +316,19 @@ bool Engine::PurgeOldData() {
 // it. A source that is not a payment information database, or that cannot be
 // read, thus ends the run with the server's error while the target is as it
 // was. The walks give the stages' totals for front ends that show them.
+// Nothing else lets the window breathe until the stages: it is told every
+// few hundred milliseconds (Window::Preparing), so that a stop asked for
+// meanwhile comes before the purge.
 void Engine::PrepareRun() {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kBreathEvery = std::chrono::milliseconds(250);
+  Clock::time_point last_breath = Clock::now();
+  const auto breathe = [&] {
+    const Clock::time_point now = Clock::now();
+    if (now - last_breath < kBreathEvery) return;
+    window_.Preparing();
+    last_breath = Clock::now();
+  };
   // The four source tables, then the stock items of the second diagnosis pass.
   std::vector<long> planned(5, -1);
   // Each stage's source walk and the columns the stage reads from it: as
@@ -341,6 +355,7 @@ void Engine::PrepareRun() {
         ++rows;
         for (const char* column : walks[i].texts) walk.FieldText(column);
         if (walks[i].integer) walk.FieldInt(walks[i].integer);
+        breathe();
       }
       walk.Close();
       planned[i] = rows;
@@ -352,16 +367,19 @@ void Engine::PrepareRun() {
   On(ErrorSide::kTarget, [&] {
     // In the order the stages first use them, so that of two faults the one
     // an earlier stage would meet is reported.
+    breathe();
     stocks_.Prepare();
     writer_.PrepareWrites(1);
     writer_.PrepareWrites(2);
     names_.PrepareRegistration();
+    breathe();
     writer_.PrepareWrites(3);
     writer_.PrepareWrites(4);
     QSTOKBARKOD2.EnsurePrepared();
     writer_.PrepareTests();
     names_.PrepareLookup();
   });
+  breathe();
   const bool totals = window_.WantsStageTotals();
   if (totals) {
     // Only a display aid: a failing count leaves the pass's total unknown,
@@ -377,6 +395,8 @@ void Engine::PrepareRun() {
   }
   report_.SetTotals(planned);
   if (totals) window_.RunPlanned(planned);
+  // The last moment a stop leaves the target as it was.
+  window_.Preparing();
 }
 
 void Engine::BeginStage(int number, const char* name) {

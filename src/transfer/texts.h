@@ -40,6 +40,13 @@ inline constexpr const char* kStateUnknown =
     "Aktarım tamamlanmadı: kaydetmenin sonucu alınamadı; veritabanının durumu bilinmiyor.";
 // Everything was committed; what failed came after.
 inline constexpr const char* kStateCommitted = "Aktarımın tamamı kaydedildi; hata kaydetmeden sonra oluştu.";
+// A program that ends at once, without waiting for its rollback, in one
+// transaction: the server discards the transaction itself.
+inline constexpr const char* kStateNotCommitted =
+    "Aktarım durduruldu: tek işlem kaydedilmedi, veritabanı olduğu gibi kaldı.";
+// A stop asked for while the closing commit was under way: the commit went through.
+inline constexpr const char* kStateCompletedAfterStop =
+    "Aktarım tamamlandı: durdurma isteği kaydetme sırasında geldi; aktarımın tamamı kaydedildi.";
 
 // What an error means and what to do, above the engine's own text.
 inline constexpr const char* kExplainFileMissingTarget =

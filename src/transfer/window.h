@@ -4,8 +4,8 @@
 // What a callback may do
 // - Every call comes on the thread that called the engine (OpenTargetDatabase,
 //   RunTransfer), between two database calls, never during one.
-// - A callback may process the window's events (ShowProgress does; a box
-//   does). What those events do to the engine is limited to reading it
+// - A callback may process the window's events (ShowProgress and Preparing
+//   do; a box does). What those events do to the engine is limited to reading it
 //   (running, last_run_end, run_mode, OneTransaction, target_state,
 //   failure_boxes, last_run_stats, UnfinishedRunState) and to CancelCalls.
 //   They must not start RunTransfer again: the engine is not re-entrant (the
@@ -48,6 +48,14 @@ class Window : public eczlib::MessageBoxes {
   // Sets the status line (the empty text clears it) and lets the window
   // process its pending events before returning.
   virtual void ShowProgress(const std::string& text) = 0;
+  // During a run's preparation, before the purge (the walks of the source,
+  // which take seconds on a large one, and the statements' preparation):
+  // every few hundred milliseconds, and once right before the purge. Nothing
+  // to show, the status line keeps its text; a window processes its events,
+  // so that a close asked for now is answered before the purge, and may
+  // throw to stop the run as from any callback of a run: nothing has changed
+  // then.
+  virtual void Preparing() {}
   virtual void SetTransferEnabled(bool enabled) = 0;
   // The folder chooser's text, and giving it the keyboard focus.
   virtual std::string FolderText() = 0;

@@ -776,6 +776,53 @@ TEST_F(WindowTest, CloseDuringARunAsksAndAStopLeavesWhatItSaid) {
   }
 }
 
+// Closed during the preparation, the walks of a large source before the
+// purge (here a source whose diagnoses take a second each to read), in the
+// default mode: the window answers there, and its question says that the old
+// information is not deleted yet; "Durdur" leaves all four tables as they
+// were.
+TEST_F(WindowTest, CloseDuringThePreparationStopsBeforeThePurge) {
+  OpenPharmacy();
+  const std::string target = dir.folder() + "ECZANE.FDB";
+  {
+    // What an earlier transfer left.
+    Conn t(target);
+    t.Exec("INSERT INTO STOKTANIM (KAYNO, TIP, ADI) VALUES (1, 4, " + Lit("ESKİ ENDİKASYON") + ")");
+    t.Exec("INSERT INTO ENDIKASYON (KAYNO, SKOD, ENDID) VALUES (1, 1, 1)");
+    t.Exec("INSERT INTO URUNUYARI (KAYNO, SKOD, ACIKLAMA) VALUES (1, 2, " + Lit("eski uyarı") + ")");
+    t.Exec("INSERT INTO URUNTESHIS (KAYNO, SKOD, DOKTOR, ACIKLAMA) VALUES (1, 3, 'DR', " + Lit("eski teşhis") + ")");
+  }
+  support::SlowSourceWalk(dir.folder() + "DATA.FDB", 1000);
+  auto tables = [&] {
+    Conn t(target);
+    std::vector<std::vector<std::string>> rows;
+    for (const char* table : {"STOK", "URUNUYARI", "URUNTESHIS", "ENDIKASYON", "STOKTANIM"})
+      rows.push_back(t.Rows(std::string("SELECT * FROM ") + table + " ORDER BY 1"));
+    return rows;
+  };
+  const auto before = tables();
+
+  // Alt+F4 0.4 s after the transfer button, while the status line says the
+  // run is under way; the question is answered "Durdur".
+  std::string status_at_close;
+  QTimer::singleShot(400, window.get(), [&] {
+    status_at_close = Status()->text().toStdString();
+    window->close();
+  });
+  on_ask = [](const Asked&) { return 0; };
+  Click("Button1");
+
+  EXPECT_EQ(status_at_close, "İşlem Yapılıyor, Lütfen Bekleyiniz");
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].text,
+            "Aktarım sürüyor. Durdurulsun mu?\n\n"
+            "Eski bilgiler henüz silinmedi: durdurulursa veritabanında hiçbir şey değişmez.");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Aktarım durduruldu.\nAktarım tamamlanmadı: veritabanında hiçbir şey değiştirilmedi.");
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(tables(), before);
+}
+
 // A pharmacy trigger that refuses every payment warning: a box for each of
 // the first few, then each box offers to go on without the others of that
 // failure, which are still counted. Another failure (another error, another

@@ -100,4 +100,10 @@ class RecordingWindow : public transfer::Window {
 // commit waits three seconds when the transaction wrote a diagnosis.
 void SlowClosingCommit(const std::string& target);
 
+// A source whose diagnoses take `ms_per_row` milliseconds each to read, as
+// a large source's walks before the purge take seconds: its URUNTESHIS
+// becomes a view of a procedure that waits before each row. The source must
+// not be attached by anyone else.
+void SlowSourceWalk(const std::string& source, int ms_per_row);
+
 }  // namespace support
