@@ -429,7 +429,14 @@ int main(int argc, char** argv) {
   // deadline is long here, so that a slow machine does not end a test
   // process; the death tests set theirs.
   const char* deadline = std::getenv("AKTARIM_TEST_SESSION_DEADLINE_MS");
-  app::WatchSessionEnd(std::chrono::milliseconds(deadline ? std::atoi(deadline) : 60000));
+  if (deadline)
+    app::WatchSessionEnd(std::chrono::milliseconds(std::atoi(deadline)));
+  else
+    app::WatchSessionEnd(std::chrono::seconds(60), [] {
+      // The window did not end by itself: a failure, never a pass.
+      std::fprintf(stderr, "\nThe window did not end within a minute of the signal.\n");
+      std::_Exit(3);
+    });
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   app::InstallQtTranslation(application);
