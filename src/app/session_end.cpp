@@ -16,6 +16,7 @@ namespace app {
 namespace {
 
 std::chrono::milliseconds g_deadline{5000};
+void (*g_at_deadline)() = nullptr;
 // The first interruption (a platform::Interrupt); 0 before it.
 std::atomic<int> g_interrupt{0};
 // The window, against its release while another thread reaches it.
@@ -59,6 +60,7 @@ void SetDeadline() {
     std::unique_lock<std::mutex> lock(g_done_mutex);
     if (g_done_changed.wait_for(lock, g_deadline, [end] { return g_end != end; })) return;
     lock.unlock();
+    if (g_at_deadline) g_at_deadline();
     EndAtOnce();
   }).detach();
 }
@@ -78,8 +80,9 @@ void OnInterrupt(platform::Interrupt what) {
 
 }  // namespace
 
-void WatchSessionEnd(std::chrono::milliseconds deadline) {
+void WatchSessionEnd(std::chrono::milliseconds deadline, void (*at_deadline)()) {
   g_deadline = deadline;
+  g_at_deadline = at_deadline;
   platform::WatchInterrupts(OnInterrupt);
 }
 

@@ -19,8 +19,9 @@ namespace app {
 // not ended by itself `deadline` after the first of them (a call that cannot
 // be cancelled: a commit's answer, a connection to a server that does not
 // answer), or at a second one, it ends at once, with what it knows of the
-// target on standard error.
-void WatchSessionEnd(std::chrono::milliseconds deadline = std::chrono::seconds(5));
+// target on standard error. Tests, which must not pass by ending, may have
+// `at_deadline` called instead.
+void WatchSessionEnd(std::chrono::milliseconds deadline = std::chrono::seconds(5), void (*at_deadline)() = nullptr);
 
 // The window the end reaches: from its creation to its release (nullptr).
 void SetSessionWindow(TFrmAktarim* window);

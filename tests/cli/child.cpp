@@ -76,6 +76,7 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (options.started) options.started(Running{pid, options.terminal_columns > 0 ? out_pipe[0] : -1});
 
   Result r;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};

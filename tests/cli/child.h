@@ -29,6 +29,8 @@ struct Running {
 struct Options {
   // Standard output on a terminal of this many columns (0: a pipe).
   int terminal_columns = 0;
+  // Called once the child is started, before anything is read.
+  std::function<void(const Running&)> started;
   // Called after each read of the child's output, with what it wrote so far.
   std::function<void(const Running&, const Result&)> watch;
   // Called likewise; once it answers true, the child's standard output is

@@ -20,6 +20,7 @@
 #include "../server/scenario.h"
 #include "child.h"
 #include "sample.h"
+#include "silent_server.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -768,6 +769,7 @@ TEST_F(CliTest, InterruptedRunsStopCleanlyAndSayWhatIsLeft) {
       {"Ctrl+C, every row committed", {}, SIGINT, 130, kIncomplete, false},
       {"Ctrl+C, one transaction", {"--single-transaction"}, SIGINT, 130, kRolledBack, true},
       {"SIGTERM, one transaction", {"--single-transaction"}, SIGTERM, 2, kRolledBack, true},
+      {"SIGHUP, every row committed", {}, SIGHUP, 2, kIncomplete, false},
       {"Ctrl+C, a check", {"--check", "--json"}, SIGINT, 130,
        "Denetim tamamlanamadı: veritabanında hiçbir şey değiştirilmedi.", true},
   };
@@ -841,6 +843,120 @@ TEST_F(CliTest, InterruptedRunsStopCleanlyAndSayWhatIsLeft) {
       // The progress said that the program was stopping.
       EXPECT_NE(r.out.find("Durduruluyor"), std::string::npos) << r.out;
     }
+  }
+}
+
+// SIGTERM, SIGHUP and Ctrl+C at other moments than a stage's database call,
+// in both modes: before the target answers (a server that never does),
+// during the preparation (a source slow to read: the stop comes before the
+// purge), right after a failed write's box, and the terminal closed under a
+// stage (the kernel's SIGHUP; the output fails from then on). Each stops as
+// Ctrl+C does, within seconds, the state line last and the data as it says.
+TEST_F(CliTest, SignalsAtSeveralMomentsStopTheRunAndSayWhatIsLeft) {
+  const std::string kStoppedBeforeStart = "Aktarım başlamadan durduruldu: veritabanında hiçbir şey değiştirilmedi.";
+  enum class Moment { kBeforeOpen, kPreparation, kAfterABox, kTerminalClosed };
+  struct Case {
+    const char* what;
+    Moment moment;
+    bool one_transaction;
+    int signal;  // 0: the terminal's own
+    int status;
+    std::string ending;
+    bool unchanged;
+  } cases[] = {
+      {"before the target answers", Moment::kBeforeOpen, false, SIGTERM, 2, kStoppedBeforeStart, true},
+      {"before the target answers, one transaction", Moment::kBeforeOpen, true, SIGHUP, 2, kStoppedBeforeStart,
+       true},
+      {"the preparation", Moment::kPreparation, false, SIGHUP, 2, kNothingChanged, true},
+      {"the preparation, one transaction", Moment::kPreparation, true, SIGINT, 130, kNothingChanged, true},
+      {"after a failed write's box", Moment::kAfterABox, false, SIGTERM, 2, kIncomplete, false},
+      {"after a failed write's box, one transaction", Moment::kAfterABox, true, SIGHUP, 2, kRolledBack, true},
+      {"the terminal closed", Moment::kTerminalClosed, false, 0, 2, kIncomplete, false},
+      {"the terminal closed, one transaction", Moment::kTerminalClosed, true, 0, 2, kRolledBack, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopySample(dir);
+    const std::string target = dir.folder() + "ECZANE.FDB";
+    support::SilentServer server;
+    switch (c.moment) {
+      case Moment::kBeforeOpen:
+        scenario::WriteConfig(dir.folder(), "/eczane/", server.name());
+        break;
+      case Moment::kPreparation:
+        support::SlowSourceWalk(dir.folder() + "DATA.FDB", 200);
+        break;
+      case Moment::kAfterABox:
+        Conn(target).Exec("ALTER TABLE URUNUYARI ADD CONSTRAINT UCUN_KATI CHECK (MOD(SKOD, 3) <> 0)");
+        break;
+      case Moment::kTerminalClosed:
+        Conn(target).Exec("CREATE TRIGGER SONSUZ FOR ENDIKASYON BEFORE INSERT AS DECLARE I INTEGER = 0; "
+                          "BEGIN WHILE (1 = 1) DO I = I + 1; END");
+        break;
+    }
+    const auto tables = [&] {
+      Conn t(target);
+      return scenario::Tables(t);
+    };
+    const scenario::Snapshot before = tables();
+    auto args = Standard(dir);
+    if (c.one_transaction) args.push_back("--single-transaction");
+
+    std::atomic<pid_t> child_pid{0};
+    std::atomic<bool> signalled{false}, ended{false};
+    std::chrono::steady_clock::time_point signalled_at;
+    const auto signal = [&](pid_t pid, int ms) {
+      if (signalled.exchange(true)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      signalled_at = std::chrono::steady_clock::now();
+      kill(pid, c.signal);
+    };
+    std::thread later;
+    child::Options o;
+    o.started = [&](const child::Running& running) {
+      child_pid = running.pid;
+      if (c.moment == Moment::kBeforeOpen) later = std::thread([&, pid = running.pid] { signal(pid, 1000); });
+    };
+    o.watch = [&](const child::Running& running, const child::Result& so_far) {
+      if (c.moment == Moment::kPreparation && so_far.out.find("Eczane veritabanı:") != std::string::npos)
+        signal(running.pid, 500);
+      if (c.moment == Moment::kAfterABox && so_far.err.find("Dikkat: ") != std::string::npos) signal(running.pid, 0);
+    };
+    if (c.moment == Moment::kTerminalClosed) {
+      o.terminal_columns = 80;
+      o.close_out = [&](const child::Result& so_far) {
+        if (signalled || so_far.out.find("[3/4]") == std::string::npos) return false;
+        // Into the endless insert, then the terminal goes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        signalled_at = std::chrono::steady_clock::now();
+        signalled = true;
+        return true;
+      };
+    }
+    std::thread watchdog([&] {
+      for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!ended && child_pid) kill(child_pid, SIGKILL);
+    });
+    const auto r = child::Run(kCli, args, {}, o);
+    const auto exited = std::chrono::steady_clock::now();
+    ended = true;
+    watchdog.join();
+    if (later.joinable()) later.join();
+
+    ASSERT_TRUE(signalled) << r.out << r.err;
+    EXPECT_LT(exited - signalled_at, std::chrono::seconds(10));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, c.ending + "\n")) << r.err;
+    for (const char* never : {"shutdown", "cancel", "koptu", "kapatılamadı"})
+      EXPECT_EQ(r.err.find(never), std::string::npos) << r.err;
+    // Said before the summary, not after it.
+    if (const size_t stopping = r.out.find("Durduruluyor"); stopping != std::string::npos)
+      EXPECT_LT(stopping, r.out.find("\nAşama ")) << r.out;
+    if (c.unchanged)
+      EXPECT_TRUE(scenario::SameContent(tables(), before));
+    else
+      EXPECT_FALSE(scenario::SameContent(tables(), before));
   }
 }
 

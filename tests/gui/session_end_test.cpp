@@ -11,8 +11,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -40,6 +38,7 @@
 #include "app/translation.h"
 #include "db/platform.h"
 #include "eczlib/eczlib.h"
+#include "silent_server.h"
 #include "support.h"
 
 namespace {
@@ -346,28 +345,6 @@ TEST(SessionEnd, TheProgramEndsByItselfAtASignal) {
   }
 }
 
-// A server that takes the connection and never answers.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 4);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 // Where the window's thread cannot come back, the program ends by itself at
 // its deadline (here 1.5 s): a connection to a server that never answers
 // (nothing was under way: status 0), and the closing commit of one
@@ -385,9 +362,9 @@ TEST(SessionEndDeathTest, WhereTheWindowCannotComeBackTheProgramEndsAtOnce) {
     }).detach();
   };
   const auto connect_to_silent_server = [&](int sends) {
-    SilentServer server;
+    support::SilentServer server;
     TempDir dir;
-    scenario::WriteConfig(dir.folder(), "/eczane/", "127.0.0.1/" + std::to_string(server.port()));
+    scenario::WriteConfig(dir.folder(), "/eczane/", server.name());
     Program program;
     signal_after(500, sends);
     program.Open(dir);
@@ -429,7 +406,14 @@ int main(int argc, char** argv) {
   // deadline is long here, so that a slow machine does not end a test
   // process; the death tests set theirs.
   const char* deadline = std::getenv("AKTARIM_TEST_SESSION_DEADLINE_MS");
-  app::WatchSessionEnd(std::chrono::milliseconds(deadline ? std::atoi(deadline) : 60000));
+  if (deadline)
+    app::WatchSessionEnd(std::chrono::milliseconds(std::atoi(deadline)));
+  else
+    app::WatchSessionEnd(std::chrono::seconds(60), [] {
+      // The window did not end by itself: a failure, never a pass.
+      std::fprintf(stderr, "\nThe window did not end within a minute of the signal.\n");
+      std::_Exit(3);
+    });
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   app::InstallQtTranslation(application);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <thread>
+
 #include "db/client.h"
 #include "db/database.h"
 #include "db/error.h"
@@ -227,6 +230,52 @@ TEST_F(TurkishFolder, LibrariesLoadByUtf8Path) {
       EXPECT_EQ(std::string(e.what()), expected);
     }
   }
+}
+
+// ---------------------------------------------------------------- the session's end
+
+std::atomic<int> g_told{0};
+std::atomic<int> g_told_what{0};
+void Told(platform::Interrupt what) {
+  g_told_what = static_cast<int>(what);
+  ++g_told;
+}
+
+// A logoff or shutdown as Windows tells the program's windows: its hidden
+// window agrees to the end (WM_QUERYENDSESSION) and tells the program once,
+// at WM_ENDSESSION, as a console's close is told; it returns (and Windows
+// ends the program) once the program has written its ending, or after a
+// few seconds.
+TEST(SessionEnd, TheHiddenWindowTellsTheProgramOnceAndWaitsForItsEnding) {
+  platform::WatchInterrupts(Told);
+  HWND window = nullptr;
+  for (int i = 0; i < 200 && !window; ++i) {
+    window = FindWindowW(platform::kSessionWindowClass, nullptr);
+    if (!window) Sleep(25);
+  }
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_EQ(g_told, 0);  // only asked
+  // Not ending after all: nothing is told.
+  SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(g_told, 0);
+
+  std::atomic<bool> handled{false};
+  std::thread program([&] {
+    while (g_told == 0) Sleep(10);
+    Sleep(300);
+    handled = true;
+    platform::InterruptHandled();
+  });
+  SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_TRUE(handled);  // the answer waited for the program's ending
+  program.join();
+  EXPECT_EQ(g_told, 1);
+  EXPECT_EQ(g_told_what, static_cast<int>(platform::Interrupt::kConsoleClosed));
+  // Told again (a second window message, or the console's own event): once.
+  SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(g_told, 1);
 }
 
 }  // namespace
