@@ -345,9 +345,11 @@ TEST(ScratchStatements, PreparedOncePerTextWhateverTheRowCount) {
   // the four source walks and QTESHISBAK described, QARA, QARA2, QGEN1,
   // QUPDATESTOK, QINSUYARI, QINSSTOKTANIM, QINSENDIKASYON, QINSTESHIS,
   // QSTOKBARKOD2, QTESHISARA, the link check's text on QFITS, QGEN with the
-  // warning check, QKONTROL; then QGEN with the link check in its stage. (The
-  // purge's statements are executed at once, unprepared.)
-  constexpr std::uint64_t kRunPrepares = 1 + 5 + 10 + 1 + 1 + 1 + 1;
+  // warning check, QKONTROL; then QGEN with the link check in its stage; the
+  // question whether stock codes can repeat (QFITS); the run's mark on its
+  // connection, set and cleared (QRUNMARK). (The purge's statements are
+  // executed at once, unprepared.)
+  constexpr std::uint64_t kRunPrepares = 1 + 5 + 10 + 1 + 1 + 1 + 1 + 1 + 2;
   auto run = [](int rows) {
     Pharmacy p;
     for (int i = 1; i <= rows; ++i) {

@@ -12,8 +12,8 @@
 namespace transfer {
 
 namespace {
-constexpr int kMarkAttempts = 8;
-constexpr std::chrono::milliseconds kMarkWait{100};
+constexpr std::chrono::milliseconds kReservationPatience{3000};
+constexpr std::chrono::milliseconds kRetryWait{100};
 }  // namespace
 
 RunLock::RunLock(Connections& connections)
@@ -40,14 +40,26 @@ RunLock::~RunLock() {
 RunLock::Outcome RunLock::Take(bool check) {
   const std::vector<std::string> tables(std::begin(catalogue::kRunReservedTables),
                                         std::end(catalogue::kRunReservedTables));
-  try {
-    connections_.ReserveForRun(tables);
-  } catch (const fb::Error& e) {
-    if (!fb::IsLockConflict(e)) throw;
-    // IBTR is active again, without the reservation.
-    engaged_ = true;
-    refusal_ = DescribeHolder();
-    return refusal_.empty() ? Outcome::kNotTaken : Outcome::kRefused;
+  // A holder that has just died (a program killed a moment ago) keeps the
+  // reservation until the server has noticed its connection gone, and a
+  // holder that has just taken it may not have marked itself yet: asked
+  // again for a little while before the answer counts.
+  const auto give_up = std::chrono::steady_clock::now() + kReservationPatience;
+  for (;;) {
+    try {
+      connections_.ReserveForRun(tables);
+      break;
+    } catch (const fb::Error& e) {
+      if (!fb::IsLockConflict(e)) throw;
+      // IBTR is active again, without the reservation.
+      engaged_ = true;
+      if (std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(kRetryWait);
+        continue;
+      }
+      refusal_ = DescribeHolder();
+      return refusal_.empty() ? Outcome::kNotTaken : Outcome::kRefused;
+    }
   }
   engaged_ = true;
   QRUNMARK.Close();
@@ -63,28 +75,19 @@ std::string RunLock::DescribeHolder() {
   std::string host, address, mark, own_host;
   bool found = false;
   try {
-    // The holder marks itself right after its reservation: one that took it
-    // a moment ago may not be marked yet, so the question is asked again
-    // for a little while (each time in a new transaction: the monitoring
-    // tables answer from a snapshot that lasts as long as the transaction).
-    for (int attempt = 0; attempt < kMarkAttempts && !found; ++attempt) {
-      if (attempt > 0) {
-        std::this_thread::sleep_for(kMarkWait);
-        connections_.IBTR.Commit();
-        connections_.IBTR.Start();
-      }
-      QRUNMARK.Close();
-      QRUNMARK.SetText(catalogue::kRunMarkHolders);
-      QRUNMARK.Open();
-      if (!QRUNMARK.Eof()) {
-        found = true;
-        host = fb::Win1254ToUtf8(QRUNMARK.FieldText("HOST"));
-        address = fb::Win1254ToUtf8(QRUNMARK.FieldText("ADDRESS"));
-        mark = QRUNMARK.FieldText("MARK");
-        own_host = fb::Win1254ToUtf8(QRUNMARK.FieldText("OWN_HOST"));
-      }
-      QRUNMARK.Close();
+    QRUNMARK.Close();
+    QRUNMARK.SetText(catalogue::kRunMarkHolders);
+    QRUNMARK.Open();
+    if (!QRUNMARK.Eof()) {
+      found = true;
+      host = fb::Win1254ToUtf8(QRUNMARK.FieldText("HOST"));
+      address = fb::Win1254ToUtf8(QRUNMARK.FieldText("ADDRESS"));
+      mark = QRUNMARK.FieldText("MARK");
+      own_host = fb::Win1254ToUtf8(QRUNMARK.FieldText("OWN_HOST"));
     }
+    // The monitoring tables answer from a snapshot that lasts as long as
+    // the transaction: the next run's start ends it.
+    QRUNMARK.Close();
   } catch (const std::exception&) {
     // A name the code page cannot show, a server that will not tell: no
     // holder is known.
