@@ -40,10 +40,10 @@ RunLock::~RunLock() {
 RunLock::Outcome RunLock::Take(bool check) {
   const std::vector<std::string> tables(std::begin(catalogue::kRunReservedTables),
                                         std::end(catalogue::kRunReservedTables));
-  // A holder that has just died (a program killed a moment ago) keeps the
-  // reservation until the server has noticed its connection gone, and a
-  // holder that has just taken it may not have marked itself yet: asked
-  // again for a little while before the answer counts.
+  // A run's holder that has just died (a program killed a moment ago) keeps
+  // the reservation, and its mark, until the server has noticed its
+  // connection gone: while a mark is seen, asked again for a little while
+  // before the refusal counts. Without a mark the answer is at once.
   const auto give_up = std::chrono::steady_clock::now() + kReservationPatience;
   for (;;) {
     try {
@@ -51,16 +51,16 @@ RunLock::Outcome RunLock::Take(bool check) {
       break;
     } catch (const fb::Error& e) {
       if (!fb::IsLockConflict(e)) throw;
-      // IBTR is active again, without the reservation.
+      // IBTR is active again, without the reservation, in a new transaction:
+      // the monitoring tables answer afresh.
       engaged_ = true;
-      if (std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(kRetryWait);
-        continue;
-      }
       refusal_ = DescribeHolder();
-      return refusal_.empty() ? Outcome::kNotTaken : Outcome::kRefused;
+      if (refusal_.empty()) return Outcome::kNotTaken;
+      if (std::chrono::steady_clock::now() >= give_up) return Outcome::kRefused;
+      std::this_thread::sleep_for(kRetryWait);
     }
   }
+  refusal_.clear();
   engaged_ = true;
   QRUNMARK.Close();
   QRUNMARK.SetText(catalogue::kSetRunMark);

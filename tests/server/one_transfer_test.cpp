@@ -164,7 +164,8 @@ TEST(OneTransfer, ASecondRunIsRefusedWhileAnotherIsUnderWay) {
 
 // Two computers start the console's run (or a check) close together, at
 // several offsets: whichever runs, the data is one complete run's, never
-// doubled; a program that did not run was refused, with nothing changed.
+// doubled; a program that did not run was refused, or stopped at its purge
+// by the other's reservation, with nothing changed.
 // (A holder that dies, SIGKILL as a power cut, frees the database for the
 // next run: Fault/Killed.RunKilledDuringTheDiagnosisStageLosesNothingCommitted/Server.)
 TEST(OneTransfer, TwoProgramsStartedTogetherNeverDoubleTheData) {
@@ -184,7 +185,11 @@ TEST(OneTransfer, TwoProgramsStartedTogetherNeverDoubleTheData) {
       int completed = 0;
       bool run_completed = false;
       for (const auto& [r, mode] : {std::pair{&a, first_mode}, std::pair{&b, second_mode}}) {
-        const bool refused = Contains(r->err, texts::kAnotherRun) || Contains(r->err, texts::kAnotherCheck);
+        // Refused by name; or, where it met the other's reservation before
+        // the other had marked itself, stopped by that reservation at its
+        // purge: nothing changed either way.
+        const bool refused = Contains(r->err, texts::kAnotherRun) || Contains(r->err, texts::kAnotherCheck) ||
+                             (Contains(r->err, texts::kPurgeFailed) && Contains(r->err, texts::kExplainRowLocked));
         if (refused) {
           EXPECT_EQ(r->status, 2) << r->err;
           EXPECT_TRUE(Contains(r->out + r->err, mode == Mode::kCheck ? transfer::kCheckNotCompletedLine
