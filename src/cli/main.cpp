@@ -304,7 +304,7 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
 
 int Main(int argc, char** argv) {
   platform::PrepareConsole();
-  platform::WatchInterrupts(OnInterrupt);
+  platform::WatchInterrupts(OnInterrupt, /*session_window=*/false);
   const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   cli::Options options;
   std::string error;

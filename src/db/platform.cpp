@@ -325,13 +325,14 @@ void WatchSessionEnd() {
 }  // namespace
 #endif
 
-void WatchInterrupts(void (*on_interrupt)(Interrupt)) {
+void WatchInterrupts(void (*on_interrupt)(Interrupt), bool session_window) {
   g_on_interrupt = on_interrupt;
 #ifdef _WIN32
   if (!g_handled) g_handled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(ConsoleControl, TRUE);
-  WatchSessionEnd();
+  if (session_window) WatchSessionEnd();
 #else
+  (void)session_window;
   // Blocked here, the signals stay blocked in every thread started later (the
   // client library's among them, whose own handler would otherwise shut the
   // connections down under the run), and one thread takes them in turn.

@@ -76,12 +76,14 @@ enum class Interrupt {
 // handlers of its own for SIGINT and SIGTERM, which would shut every
 // connection down under the run). On Windows a console's events come to a
 // handler, and the session's end (WM_QUERYENDSESSION, WM_ENDSESSION) to a
-// hidden window on a thread of its own, for a window program and for a
-// console program alike (the console's logoff and shutdown events do not
-// come to a program that has loaded user32.dll); either comes once.
+// hidden window on a thread of its own (`session_window`, the window
+// program's); either comes once. The console program makes no window: under
+// Wine the first window starts the desktop process, which keeps the standard
+// output and error of the program that made it open, so that a caller
+// reading them to their end would wait for ever.
 // SIGPIPE is ignored from then on: a write to a closed pipe fails instead of
 // ending the program.
-void WatchInterrupts(void (*on_interrupt)(Interrupt));
+void WatchInterrupts(void (*on_interrupt)(Interrupt), bool session_window = true);
 // The program has written its ending: a console being closed, or a session
 // that ends, may take it now (Windows ends the program when the handler
 // returns; it waits for this a few seconds at most).
