@@ -137,4 +137,44 @@ TEST(StoppedRun, EveryWalkedRowIsCountedOnceAndTheTargetStaysAsItWas) {
   }
 }
 
+// In one transaction a refused indication name's box waits behind the link
+// that the row before it wrote in a batch; a stop at that box leaves the
+// name's row under way, as every other row whose outcome was not shown.
+TEST(StoppedRun, ARefusedNameWaitingBehindABatchIsCountedUnderWay) {
+  for (const auto mode : {transfer::RunMode::kSingleTransaction, transfer::RunMode::kCheck}) {
+    SCOPED_TRACE(mode == transfer::RunMode::kCheck ? "check" : "one transaction");
+    support::TempDir dir;
+    support::CreatePharmacy(dir);
+    Conn target(dir.folder() + "ECZANE.FDB");
+    {
+      Conn source(dir.folder() + "DATA.FDB");
+      target.Exec("ALTER TABLE STOKTANIM ADD CONSTRAINT STOKTANIM_ADI_RED CHECK (ADI <> 'RED')");
+      for (int i = 1; i <= 3; ++i)
+        target.ExecNoCommit("INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (" + std::to_string(i) + ", 'Ilac', 'B" +
+                            std::to_string(i) + "')");
+      for (const char* row : {"('B1', 'A')", "('B2', 'RED')", "('B3', 'C')"})
+        source.ExecNoCommit(std::string("INSERT INTO URUNENDIKASYON (BARKOD, ACIKLAMA) VALUES ") + row);
+      target.Commit();
+      source.Commit();
+    }
+    StoppingWindow window;
+    window.folder = dir.folder();
+    transfer::Engine engine(window, eczlib::LoadSettings());
+    engine.SetSourcePath(dir.folder() + "DATA.FDB");
+    engine.SetRunMode(mode);
+    ASSERT_TRUE(engine.OpenTargetDatabase());
+    window.stop_at_box = 1;
+
+    EXPECT_THROW(engine.RunTransfer(), Stopped);
+
+    const auto& stats = engine.last_run_stats();
+    ASSERT_EQ(stats.size(), 3u);
+    const auto& links = stats.back();
+    EXPECT_EQ(links.walked, 3);
+    EXPECT_EQ(links.failed, 0);
+    EXPECT_EQ(links.walked, links.written + links.skipped + links.failed + links.interrupted);
+    EXPECT_EQ(engine.failure_boxes(), 0);
+  }
+}
+
 }  // namespace
