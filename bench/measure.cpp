@@ -188,7 +188,7 @@ class QuietWindow : public transfer::Window {
   void SetTransferEnabled(bool) override {}
   std::string FolderText() override { return folder_; }
   void FocusFolder() override {}
-  void StageStarted(int, const std::string&, long) override { Take(); }
+  void StageStarted(const transfer::Stage&, long) override { Take(); }
   void RunEnded() override { Take(); }
 
   void Take() {

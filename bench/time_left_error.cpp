@@ -117,9 +117,9 @@ class Follower {
     NoteUntil(e.t);
     switch (e.kind) {
       case 'P': left_.Planned(e.totals, one_transaction_, When(e.t)); break;
-      case 'S':
-        phase_ = phase_ >= 4 && e.a == 4 ? 5 : static_cast<int>(e.a);
-        left_.StageStarted(static_cast<int>(e.a), When(e.t));
+      case 'S':  // the phase of transfer::kStages
+        phase_ = static_cast<int>(e.a) + 1;
+        left_.StageStarted(transfer::kStages.at(static_cast<size_t>(e.a)), When(e.t));
         break;
       case 'A': left_.Advanced(e.a, When(e.t)); break;
       case 'C':
@@ -215,10 +215,10 @@ class Recorder : public transfer::Window {
     live_.Add(trace_.events.back());
     if (forward_) forward_->RunPlanned(totals);
   }
-  void StageStarted(int stage, const std::string& name, long total) override {
-    Add('S', stage);
-    if (forward_) forward_->StageStarted(stage, name, total);
-    phase_ = stage == 4 && phase_ >= 4 ? 5 : stage;
+  void StageStarted(const transfer::Stage& stage, long total) override {
+    Add('S', static_cast<long>(stage.phase));
+    if (forward_) forward_->StageStarted(stage, total);
+    phase_ = static_cast<int>(stage.phase) + 1;
     NoteBar();
   }
   void StageAdvanced(long done) override {

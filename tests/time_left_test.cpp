@@ -15,6 +15,9 @@ using Clock = TimeLeft::Clock;
 // Every phase weighs the same, and no phase's weight is in doubt.
 const TimeLeft::Weights kEven = {{1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
 
+// A phase of the run, by its place in transfer::kStages.
+const transfer::Stage& Phase(size_t p) { return transfer::kStages.at(p); }
+
 Clock::time_point At(double s) {
   return Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
@@ -35,7 +38,7 @@ TEST(TimeLeft, ASteadyRunShowsARangeThatHoldsAndNarrows) {
   left.Planned({1000, 1000, 1000, 1000, 1000}, kEven, false, At(0));
   double t = 0, first = 0;
   for (int stage = 1; stage <= 5; ++stage) {
-    left.StageStarted(std::min(stage, 4), At(t));
+    left.StageStarted(Phase(static_cast<size_t>(stage - 1)), At(t));
     for (long done = 10; done <= 1000; done += 10) {
       t += 1.0;  // 100 ms a row: a run of 500 s
       left.Advanced(done, At(t));
@@ -62,9 +65,9 @@ TEST(TimeLeft, APhaseWithACostOfItsOwnIsNotPricedByTheWeights) {
   const TimeLeft::Weights spread = {{1, 1, 1, 1, 1}, {1, 0.5, 0.5, 0.5, 0.5}, {1, 2, 2, 2, 2}};
   TimeLeft left;
   left.Planned({1000, 0, 0, 1000, 0}, spread, false, At(0));
-  left.StageStarted(1, At(0));
+  left.StageStarted(Phase(0), At(0));
   double t = Walk(left, 0, 1000, 0.05);
-  left.StageStarted(4, At(t));
+  left.StageStarted(Phase(3), At(t));
   const auto before = left.Range(At(t + 0.5));
   t = Walk(left, t, 500, 0.05);
   const auto own = left.Range(At(t));
@@ -80,9 +83,9 @@ TEST(TimeLeft, APhaseWithACostOfItsOwnIsNotPricedByTheWeights) {
 TEST(TimeLeft, ThePurgeBeforeTheStagesDoesNotCount) {
   TimeLeft left;
   left.Planned({1000, 0, 0, 1000, 0}, kEven, false, At(0));
-  left.StageStarted(1, At(60));  // a minute of purge
+  left.StageStarted(Phase(0), At(60));  // a minute of purge
   const double t = Walk(left, 60, 1000, 0.01);
-  left.StageStarted(4, At(t));
+  left.StageStarted(Phase(3), At(t));
   const auto range = left.Range(At(t));
   ASSERT_TRUE(range);
   // 1,000 rows left at 10 ms, give or take the least spread.
@@ -96,10 +99,10 @@ TEST(TimeLeft, ThePurgeBeforeTheStagesDoesNotCount) {
 TEST(TimeLeft, ARunWhoseSpeedSwungShowsARangeForEitherSpeed) {
   TimeLeft left;
   left.Planned({3000, 0, 0, 3000, 0}, kEven, false, At(0));
-  left.StageStarted(1, At(0));
+  left.StageStarted(Phase(0), At(0));
   double t = Walk(left, 0, 1500, 0.01);
   t = Walk(left, t, 1500, 0.03, 1500);  // the second half three times slower
-  left.StageStarted(4, At(t));
+  left.StageStarted(Phase(3), At(t));
   const auto shown = left.Show(At(t));
   ASSERT_TRUE(shown);
   EXPECT_LE(shown->low, 3000 * 0.01);
@@ -114,9 +117,9 @@ TEST(TimeLeft, TheClosingCommitWidensTheRangeAndIsNotEstimatedWhileItRuns) {
   for (bool closing_phase : {false, true}) {
     TimeLeft left;
     left.Planned({1000, 0, 0, 1000, 0}, kEven, closing_phase, At(0));
-    left.StageStarted(1, At(0));
+    left.StageStarted(Phase(0), At(0));
     const double t = Walk(left, 0, 1000, 0.01);
-    left.StageStarted(4, At(t));
+    left.StageStarted(Phase(3), At(t));
     const auto range = left.Range(At(t));
     ASSERT_TRUE(range);
     highest[closing_phase] = range->second;
@@ -167,9 +170,9 @@ TEST(TimeLeft, AStageWhoseRowsCostChangesIsHeldByTheRange) {
     SCOPED_TRACE(c.what);
     TimeLeft left;
     left.Planned({c.first_rows, 0, 0, 6000, 0}, kEven, false, At(0));
-    left.StageStarted(1, At(0));
+    left.StageStarted(Phase(0), At(0));
     double t = Walk(left, 0, c.first_rows, c.after);
-    left.StageStarted(4, At(t));
+    left.StageStarted(Phase(3), At(t));
     t = Walk(left, t, c.before_rows, c.before);
     const long later = c.before_rows <= 1000 ? 0 : 1500;
     t = Walk(left, t, later, c.after, c.before_rows);
@@ -206,7 +209,7 @@ double Follow(TimeLeft& left, const std::vector<Spell>& spells, double until) {
     if (s.phase != phase) {
       phase = s.phase;
       done = 0;
-      if (t <= until) left.StageStarted(phase < 4 ? phase + 1 : 4, At(t));
+      if (t <= until) left.StageStarted(Phase(static_cast<size_t>(phase)), At(t));
     }
     for (long n = 10; n <= s.rows; n += 10) {
       t += 10 * s.per_row;
@@ -267,9 +270,9 @@ TEST(TimeLeft, TheRangeSaysHowFarTheSpeedHasSwung) {
 TEST(TimeLeft, TheFurtherAheadTheLessSure) {
   TimeLeft left;
   left.Planned({1000, 0, 0, 6000, 0}, kEven, false, At(0));
-  left.StageStarted(1, At(0));
+  left.StageStarted(Phase(0), At(0));
   double t = Walk(left, 0, 1000, 0.01);
-  left.StageStarted(4, At(t));
+  left.StageStarted(Phase(3), At(t));
   t = Walk(left, t, 1000, 0.01);
   const auto early = left.Range(At(t));
   ASSERT_TRUE(early);
@@ -287,9 +290,9 @@ TEST(TimeLeft, TheFurtherAheadTheLessSure) {
 TEST(TimeLeft, TheDiagnosisStagesSecondPassIsAPhaseOfItsOwn) {
   TimeLeft left;
   left.Planned({1000, 0, 0, 1000, 2000}, kEven, false, At(0));
-  left.StageStarted(1, At(0));
+  left.StageStarted(Phase(0), At(0));
   double t = Walk(left, 0, 1000, 0.01);
-  left.StageStarted(4, At(t));
+  left.StageStarted(Phase(3), At(t));
   t = Walk(left, t, 500, 0.01);
   // The first pass's 500 rows and the second pass's 2,000 ahead: 25 s.
   auto range = left.Range(At(t));
@@ -297,7 +300,7 @@ TEST(TimeLeft, TheDiagnosisStagesSecondPassIsAPhaseOfItsOwn) {
   EXPECT_LE(range->first, 25.0);
   EXPECT_GE(range->second, 25.0);
   t = Walk(left, t, 500, 0.01, 500);
-  left.StageStarted(4, At(t));
+  left.StageStarted(Phase(4), At(t));
   t = Walk(left, t, 1000, 0.01);
   // Half the second pass left: 10 s, and no first pass again.
   range = left.Range(At(t));
@@ -315,9 +318,9 @@ TEST(TimeLeft, WhatIsShownIsWhatItsTextReads) {
     for (long left_over : {5L, 50L, 500L}) {
       TimeLeft left;
       left.Planned({1000, 0, 0, 1000, 0}, kEven, false, At(0));
-      left.StageStarted(1, At(0));
+      left.StageStarted(Phase(0), At(0));
       double t = Walk(left, 0, 1000, per_row);
-      left.StageStarted(4, At(t));
+      left.StageStarted(Phase(3), At(t));
       t = Walk(left, t, 1000 - left_over, per_row);
       left.Advanced(1000 - left_over, At(t));
       const auto range = left.Range(At(t));
@@ -341,10 +344,10 @@ TEST(TimeLeft, WhatIsShownIsWhatItsTextReads) {
 TEST(TimeLeft, NothingIsShownWhenTheRangeSaysTooLittle) {
   TimeLeft left;
   left.Planned({2000, 0, 0, 6000, 0}, kEven, false, At(0));
-  left.StageStarted(1, At(0));
+  left.StageStarted(Phase(0), At(0));
   double t = Walk(left, 0, 1000, 0.002);
   t = Walk(left, t, 1000, 0.02, 1000);
-  left.StageStarted(4, At(t));
+  left.StageStarted(Phase(3), At(t));
   t = Walk(left, t, 1000, 0.002);
   const auto range = left.Range(At(t));
   ASSERT_TRUE(range);
@@ -374,7 +377,7 @@ TEST(TimeLeft, NothingUntilEnoughIsSeenOrWhenThePlanIsUnknown) {
     for (bool one : {false, true}) {
       TimeLeft left;
       left.Planned(c.plan, one, At(0));
-      left.StageStarted(1, At(0));
+      left.StageStarted(Phase(0), At(0));
       left.Advanced(c.done, At(c.after));
       EXPECT_EQ(left.Range(At(c.after)).has_value(), c.known);
     }

@@ -337,11 +337,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, StockLookup, ::testing::Bool(),
 
 TEST(StockStatusText, PrefixCodeHyphenName) {
   using transfer::StockStatusText;
-  EXPECT_EQ(StockStatusText(125, "ABC"), "Stok : 125-ABC");
-  EXPECT_EQ(StockStatusText(125, "ABC", true), "Stok :  125-ABC");
-  EXPECT_EQ(StockStatusText(125, ""), "Stok : 125-");
-  EXPECT_EQ(StockStatusText(1000000, fb::Utf8ToWin1254("İlaç Ş")), "Stok : 1000000-İlaç Ş");
-  EXPECT_EQ(StockStatusText(-4, "A"), "Stok : -4-A");
+  const auto text = [](const transfer::Stage& stage, std::int32_t code, const std::string& name_win1254) {
+    return StockStatusText(stage, transfer::ProductOf(code, name_win1254, "B"));
+  };
+  EXPECT_EQ(text(transfer::kPrescriptionTypes, 125, "ABC"), "Stok : 125-ABC");
+  EXPECT_EQ(text(transfer::kWarnings, 125, "ABC"), "Stok :  125-ABC");
+  EXPECT_EQ(text(transfer::kIndications, 125, ""), "Stok : 125-");
+  EXPECT_EQ(text(transfer::kDiagnosesBySecondBarcode, 1000000, fb::Utf8ToWin1254("İlaç Ş")), "Stok : 1000000-İlaç Ş");
+  EXPECT_EQ(text(transfer::kDiagnoses, -4, "A"), "Stok : -4-A");
 }
 
 }  // namespace

@@ -50,11 +50,11 @@ class StageBar : public QProgressBar {
     time_left_.Planned(totals, one_transaction, transfer::TimeLeft::Clock::now());
   }
 
-  void Start(int stage, const QString& name, long total) {
+  void Start(const transfer::Stage& stage, long total) {
     time_left_.StageStarted(stage, transfer::TimeLeft::Clock::now());
     closing_ = QString();
-    stage_ = stage;
-    name_ = name;
+    stage_ = stage.number;
+    name_ = QString::fromUtf8(stage.name);
     total_ = total;
     shown_ = -1;
     if (total_ < 0) {
@@ -98,7 +98,7 @@ class StageBar : public QProgressBar {
     if (!closing_.isEmpty()) {
       text_ = mode_ + closing_;
     } else {
-      text_ = mode_ + QStringLiteral("Aşama %1/4 – %2: %3").arg(stage_).arg(name_).arg(done);
+      text_ = mode_ + QStringLiteral("Aşama %1/%2 – %3: %4").arg(stage_).arg(transfer::kStageCount).arg(name_).arg(done);
       if (total_ >= 0) text_ += QStringLiteral(" / %1").arg(total_);
     }
     if (const auto left = time_left_.Text(transfer::TimeLeft::Clock::now()))
@@ -681,8 +681,8 @@ void TFrmAktarim::RunClosing(bool committing) {
   StopIfAsked();
 }
 
-void TFrmAktarim::StageStarted(int stage, const std::string& name, long total) {
-  ProgressBar->Start(stage, QString::fromStdString(name), total);
+void TFrmAktarim::StageStarted(const transfer::Stage& stage, long total) {
+  ProgressBar->Start(stage, total);
 }
 
 void TFrmAktarim::StageAdvanced(long done) { ProgressBar->Advance(done); }

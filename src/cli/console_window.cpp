@@ -132,7 +132,9 @@ double ConsoleWindow::StageSeconds() const {
   return std::chrono::duration<double>(Clock::now() - stage_start_).count();
 }
 
-std::string ConsoleWindow::Prefix() const { return "[" + std::to_string(stage_) + "/4] " + name_; }
+std::string ConsoleWindow::Prefix() const {
+  return "[" + std::to_string(stage_) + "/" + std::to_string(transfer::kStageCount) + "] " + name_;
+}
 
 void ConsoleWindow::RunPlanned(const std::vector<long>& stage_totals) {
   ThrowIfStopped();
@@ -145,14 +147,14 @@ std::string ConsoleWindow::TimeLeftText(const char* separator) const {
   return left ? separator + std::string("kalan ") + *left : std::string();
 }
 
-void ConsoleWindow::StageStarted(int stage, const std::string& name, long total) {
+void ConsoleWindow::StageStarted(const transfer::Stage& stage, long total) {
   ThrowIfStopped();
   FinishStage();
   const auto now = Clock::now();
   time_left_.StageStarted(stage, now);
   in_stage_ = true;
-  stage_ = stage;
-  name_ = name;
+  stage_ = stage.number;
+  name_ = stage.name;
   total_ = total;
   done_ = 0;
   tenths_ = 0;

@@ -51,7 +51,7 @@ class ConsoleWindow : public transfer::Window {
 
   bool WantsStageTotals() const override { return true; }
   void RunPlanned(const std::vector<long>& stage_totals) override;
-  void StageStarted(int stage, const std::string& name, long total) override;
+  void StageStarted(const transfer::Stage& stage, long total) override;
   void StageAdvanced(long done) override;
   void RunClosing(bool committing) override;
   void RunEnded() override;

@@ -1,7 +1,6 @@
 #include "cli/summary.h"
 
 #include "eczlib/eczlib.h"
-#include "transfer/texts.h"
 
 namespace cli {
 
@@ -42,7 +41,7 @@ void PrintSummary(std::FILE* out, const std::vector<transfer::StageStats>& stage
   bool second_pass = false;
   const transfer::StageStats* cut = nullptr;
   for (const auto& s : stages) {
-    const bool stock_items = s.name == texts::kStageDiagnoses2;
+    const bool stock_items = s.stage && s.stage->stock_items;
     second_pass = second_pass || stock_items;
     Line(out, layout, stock_items ? s.name + kStockItemsMark : s.name, s.walked, s.written, s.skipped, s.failed,
          s.seconds);

@@ -27,9 +27,6 @@ const Compared kCompared[] = {
     {"STOKTANIM", "Endikasyon adları", catalogue::kCheckIndicationNames},
 };
 
-const char* const kStageTitles[] = {texts::kStagePrescriptionTypes, texts::kStageWarnings, texts::kStageIndications,
-                                    texts::kStageDiagnoses};
-
 // One field of a row's content: whether it is null, then its length, then its
 // bytes, so that no two different rows give the same text whatever bytes
 // their values hold.
@@ -226,7 +223,8 @@ Check::~Check() {
 
 const CheckReport& Check::Run() {
   report_ = CheckReport{};
-  for (int stage = 1; stage <= 4; ++stage) report_.unreached.push_back({stage, kStageTitles[stage - 1], 0, 0, {}});
+  for (const Stage& stage : kStages)
+    if (!stage.stock_items) report_.unreached.push_back({stage.number, stage.name, 0, 0, {}});
   const RunMode mode = engine_.run_mode();
   // Put back as it was however the run ends.
   struct Restore {
@@ -254,10 +252,10 @@ void Check::BeforePurge() { before_ = Read(); }
 void Check::BeforeEnd() { Compare(before_, Read()); }
 
 void Check::Unmatched(int stage, const std::string& barcode_win1254) {
-  if (stage < 1 || stage > 4) return;
+  if (stage < 1 || stage > kStageCount) return;
   Unreached& u = report_.unreached[static_cast<size_t>(stage - 1)];
   const std::string key = ComparedBarcode(barcode_win1254);
-  if (stage == 4 && !key.empty()) {
+  if (stage == kDiagnoses.number && !key.empty()) {
     // Known only after the second pass: whether a stock item carries it as
     // its second barcode.
     if (diagnosis_miss_rows_[key]++ == 0) diagnosis_misses_.emplace_back(key, barcode_win1254);

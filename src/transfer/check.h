@@ -122,7 +122,7 @@ class Check : public RunObserver {
   std::unordered_set<std::string> second_barcodes_;
   // The barcodes listed so far, per stage: a barcode is listed once however
   // many of its rows miss.
-  std::unordered_set<std::string> listed_[4];
+  std::unordered_set<std::string> listed_[kStageCount];
 };
 
 // The report as Turkish text for the console, its lines at most 79

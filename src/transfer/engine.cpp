@@ -40,6 +40,31 @@ void On(ErrorSide side, Step step) {
   }
 }
 
+// The second pass's walk reads each stock item's name: one that the
+// connection's code page cannot show fails the fetch of its row, so the
+// error is marked with the item the walk was reaching, read again without
+// its name (the first after the last item read, `last_read`), as a lookup's
+// is. Any other error goes on as it is.
+[[noreturn]] void RethrowNamingTheWalkedItem(const fb::Error& error, Scratch& target, bool text2,
+                                             const std::optional<std::int32_t>& last_read) {
+  if (!fb::IsUnshowableText(error)) throw;
+  std::int32_t code = 0;
+  std::string barcode2;
+  try {
+    fb::Statement& probe = target.Ask(catalogue::QSTOKBARKOD2ReachedText(text2, last_read.has_value()));
+    if (last_read) probe.SetParamInt("SKOD", *last_read);
+    probe.Open();
+    if (!probe.Eof()) {
+      code = probe.FieldInt("SKOD");
+      barcode2 = probe.FieldText("BARKOD2");
+    }
+    probe.Close();
+  } catch (const fb::Error&) {
+    // Named by what was read before the failure, if anything.
+  }
+  throw StockTextError(error, code, barcode2);
+}
+
 }  // namespace
 
 Engine::Engine(Window& window, const eczlib::Settings& settings)
@@ -63,6 +88,7 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       names_(connections_, QFITS, stocks_, writer_),
       source_ahead_(connections_.IBDBDATA, connections_.IBTRDATA),
       target_ahead_(connections_.IBDB, connections_.IBTR) {
+  walks_ = {&QRECETETIPI, &QURUNUYARI, &QURUNENDIKASYON, &QURUNTESHIS, &QSTOKBARKOD2};
   if (settings.single_transaction) mode_ = RunMode::kSingleTransaction;
 }
 
@@ -269,10 +295,20 @@ const char* Engine::UnfinishedRunState() const {
 
 void Engine::RunStages() {
   try {
-    TransferPrescriptionTypes();
-    TransferWarnings();
-    TransferIndications();
-    TransferDiagnoses();
+    Walk(kPrescriptionTypes, [this](Row& row) { PrescriptionTypeRow(row); });
+    Walk(kWarnings, [this](Row& row) { WarningRow(row); });
+    Walk(kIndications, [this](Row& row) { IndicationRow(row); });
+    Walk(kDiagnoses, [this](Row& row) { DiagnosisRow(row); });
+    std::optional<std::int32_t> last_read;
+    Walk(
+        kDiagnosesBySecondBarcode, [&](Row& row) { last_read = SecondBarcodeRow(row); },
+        [&](const auto& fetch) {
+          try {
+            fetch();
+          } catch (const fb::Error& e) {
+            RethrowNamingTheWalkedItem(e, QFITS, plan_.barcode2_is_text, last_read);
+          }
+        });
   } catch (const fb::Error& e) {
     // The writes still waiting in a batch ran, as single writes, before the
     // error in the default mode: their refusals are shown and counted
@@ -329,36 +365,29 @@ void Engine::PrepareRun() {
     window_.Preparing();
     last_breath = Clock::now();
   };
-  // The four source tables, then the stock items of the second diagnosis pass.
-  std::vector<long> planned(5, -1);
-  // Each stage's source walk and the columns the stage reads from it: as
-  // text, and the one it reads as an integer. Every value is read as the
-  // stage will read it, so that a value the stage could not read (a
-  // prescription type that is no integer) ends the run here, not after the
-  // purge.
-  const struct {
-    fb::Statement* query;
-    std::vector<const char*> texts;
-    const char* integer;
-  } walks[] = {{&QRECETETIPI, {"BARKOD"}, "RECTIP"},
-               {&QURUNUYARI, {"BARKOD", "ACIKLAMA"}, nullptr},
-               {&QURUNENDIKASYON, {"BARKOD", "ACIKLAMA"}, nullptr},
-               {&QURUNTESHIS, {"BARKOD", "DOKTOR", "ACIKLAMA"}, nullptr}};
+  // The rows each phase will walk: the source tables' counted here.
+  std::vector<long> planned(kStages.size(), -1);
   On(ErrorSide::kSource, [&] {
-    for (size_t i = 0; i < 4; ++i) {
-      fb::Statement& walk = *walks[i].query;
+    // Every value is read as the stage will read it, so that a value the
+    // stage could not read (a prescription type that is no integer) ends the
+    // run here, not after the purge.
+    for (const Stage& stage : kStages) {
+      if (!stage.walks_source) continue;
+      fb::Statement& walk = *walks_[stage.phase];
       walk.Close();
-      for (const char* column : walks[i].texts) walk.FieldType(column);
-      if (walks[i].integer) walk.FieldType(walks[i].integer);
+      for (const char* column : stage.text_columns)
+        if (column) walk.FieldType(column);
+      if (stage.integer_column) walk.FieldType(stage.integer_column);
       long rows = 0;
       for (walk.Open(); !walk.Eof(); walk.Next()) {
         ++rows;
-        for (const char* column : walks[i].texts) walk.FieldText(column);
-        if (walks[i].integer) walk.FieldInt(walks[i].integer);
+        for (const char* column : stage.text_columns)
+          if (column) walk.FieldText(column);
+        if (stage.integer_column) walk.FieldInt(stage.integer_column);
         breathe();
       }
       walk.Close();
-      planned[i] = rows;
+      planned[stage.phase] = rows;
     }
     // The second diagnosis pass's source lookup, in the source column's type.
     QTESHISBAK.SetText(catalogue::QTESHISBAKText(QURUNTESHIS.FieldType("BARKOD").IsText()));
@@ -369,12 +398,12 @@ void Engine::PrepareRun() {
     // an earlier stage would meet is reported.
     breathe();
     stocks_.Prepare();
-    writer_.PrepareWrites(1);
-    writer_.PrepareWrites(2);
+    writer_.PrepareWrites(kPrescriptionTypes);
+    writer_.PrepareWrites(kWarnings);
     names_.PrepareRegistration();
     breathe();
-    writer_.PrepareWrites(3);
-    writer_.PrepareWrites(4);
+    writer_.PrepareWrites(kIndications);
+    writer_.PrepareWrites(kDiagnoses);
     QSTOKBARKOD2.EnsurePrepared();
     writer_.PrepareTests();
     names_.PrepareLookup();
@@ -387,10 +416,10 @@ void Engine::PrepareRun() {
     try {
       QCOUNTSTOK.Close();
       QCOUNTSTOK.Open();
-      planned[4] = QCOUNTSTOK.FieldInt("N");
+      planned[kDiagnosesBySecondBarcode.phase] = QCOUNTSTOK.FieldInt("N");
       QCOUNTSTOK.Close();
     } catch (const std::exception&) {
-      planned[4] = -1;
+      planned[kDiagnosesBySecondBarcode.phase] = -1;
     }
   }
   report_.SetTotals(planned);
@@ -399,26 +428,19 @@ void Engine::PrepareRun() {
   window_.Preparing();
 }
 
-void Engine::BeginStage(int number, const char* name) {
-  const bool second_pass = number == report_.stage();
+void Engine::BeginStage(const Stage& stage) {
   // The lookups of a stage in one transaction are answered by batches of the
   // barcodes its walk reaches next.
   source_ahead_.Stop();
   target_ahead_.Stop();
   ReadAhead* ahead = nullptr;
   if (plan_.batch_lookups) {
-    fb::Statement* const walks[] = {&QRECETETIPI, &QURUNUYARI, &QURUNENDIKASYON, &QURUNTESHIS};
-    if (second_pass) {
-      target_ahead_.Start(QSTOKBARKOD2.text(), "BARKOD2");
-      ahead = &target_ahead_;
-    } else if (number >= 1 && number <= 4) {
-      source_ahead_.Start(walks[number - 1]->text(), "BARKOD");
-      ahead = &source_ahead_;
-    }
+    ahead = stage.walks_source ? &source_ahead_ : &target_ahead_;
+    ahead->Start(walks_[stage.phase]->text(), stage.read_ahead);
   }
   stocks_.BeginStage(ahead);
-  names_.BeginStage(number == 3, QURUNENDIKASYON.text());
-  report_.BeginStage(number, name);
+  names_.BeginStage(&stage == &kIndications, QURUNENDIKASYON.text());
+  report_.BeginStage(stage);
 }
 
 void Engine::EndStage() {
@@ -445,185 +467,110 @@ void Engine::CutStage() {
   stocks_.EndStage();
 }
 
-void Engine::ShowProduct(const StockMatch& stock, const std::string& barcode, bool two_blanks) {
-  report_.SetProduct(stock.code, stock.name, barcode);
-  writer_.ShowStatus(StockStatusText(stock.code, stock.name, two_blanks));
-}
-
-// ------------------------------------------------------------ prescription types and warnings
-
-void Engine::TransferPrescriptionTypes() {
-  BeginStage(1, texts::kStagePrescriptionTypes);
-  QRECETETIPI.Close();
-  QRECETETIPI.Open();
-  while (!QRECETETIPI.Eof()) {
-    report_.StepStage();
-    const std::string barcode = QRECETETIPI.FieldText("BARKOD");
-    const std::optional<StockMatch> stock = stocks_.FindStockByBarcode(barcode);
-    if (stock && stock->code > 0) {
-      ShowProduct(*stock, barcode);
-      writer_.WritePrescriptionType(stock->code, QRECETETIPI.FieldInt("RECTIP"));
-      report_.RowDone();
-    } else {
-      report_.Unmatched(barcode);
-    }
-    QRECETETIPI.Next();
+template <typename RowStep, typename Fetch>
+void Engine::Walk(const Stage& stage, RowStep row_step, Fetch fetch) {
+  BeginStage(stage);
+  fb::Statement& walk = *walks_[stage.phase];
+  fetch([&] {
+    walk.Close();
+    walk.Open();
+  });
+  while (!walk.Eof()) {
+    Row row = report_.StepStage();
+    row_step(row);
+    report_.RowDone();
+    fetch([&] { walk.Next(); });
   }
   EndStage();
 }
 
-void Engine::TransferWarnings() {
-  BeginStage(2, texts::kStageWarnings);
-  QURUNUYARI.Close();
-  QURUNUYARI.Open();
-  while (!QURUNUYARI.Eof()) {
-    report_.StepStage();
-    const std::string barcode = QURUNUYARI.FieldText("BARKOD");
-    const std::optional<StockMatch> stock = stocks_.FindStockByBarcode(barcode);
-    if (stock && stock->code > 0) {
-      ShowProduct(*stock, barcode, true);
-      if (!writer_.WarningExists(stock->code))
-        writer_.WriteWarning(stock->code, QURUNUYARI.FieldText("ACIKLAMA"));
-      else
-        report_.Skipped();
-      report_.RowDone();
-    } else {
-      report_.Unmatched(barcode);
-    }
-    QURUNUYARI.Next();
-  }
-  EndStage();
+template <typename RowStep>
+void Engine::Walk(const Stage& stage, RowStep row_step) {
+  Walk(stage, row_step, [](const auto& fetch) { fetch(); });
 }
 
-// ------------------------------------------------------------ indications
-
-void Engine::TransferIndications() {
-  BeginStage(3, texts::kStageIndications);
-  QURUNENDIKASYON.Close();
-  QURUNENDIKASYON.Open();
-  while (!QURUNENDIKASYON.Eof()) {
-    const long row = report_.StepStage();
-    const std::string barcode = QURUNENDIKASYON.FieldText("BARKOD");
-    const std::optional<StockMatch> stock = stocks_.FindStockByBarcode(barcode);
-    if (stock && stock->code > 0) {
-      ShowProduct(*stock, barcode);
-      const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
-      // A refused name was reported as a failed write; its row writes no link.
-      const std::optional<std::int32_t> id = names_.FindIndicationId(name, row);
-      if (id && !writer_.IndicationExists(stock->code, *id))
-        writer_.WriteIndicationLink(stock->code, *id);
-      else if (id)
-        report_.Skipped();
-      report_.RowDone();
-    } else {
-      report_.Unmatched(barcode);
-    }
-    QURUNENDIKASYON.Next();
-  }
-  EndStage();
+void Engine::ShowProduct(Row& row, Product product) {
+  row.product = std::move(product);
+  writer_.ShowStatus(StockStatusText(*row.stage, row.product));
 }
 
-// ------------------------------------------------------------ diagnoses
-
-namespace {
-
-// The second pass's walk reads each stock item's name: one that the
-// connection's code page cannot show fails the fetch of its row, so the
-// error is marked with the item the walk was reaching, read again without
-// its name (the first after the last item read, `last_read`), as a lookup's
-// is. Any other error goes on as it is.
-[[noreturn]] void RethrowNamingTheWalkedItem(const fb::Error& error, Scratch& target, bool text2,
-                                             const std::optional<std::int32_t>& last_read) {
-  if (!fb::IsUnshowableText(error)) throw;
-  std::int32_t code = 0;
-  std::string barcode2;
-  try {
-    fb::Statement& probe = target.Ask(catalogue::QSTOKBARKOD2ReachedText(text2, last_read.has_value()));
-    if (last_read) probe.SetParamInt("SKOD", *last_read);
-    probe.Open();
-    if (!probe.Eof()) {
-      code = probe.FieldInt("SKOD");
-      barcode2 = probe.FieldText("BARKOD2");
-    }
-    probe.Close();
-  } catch (const fb::Error&) {
-    // Named by what was read before the failure, if anything.
+std::optional<StockMatch> Engine::Reach(Row& row, const std::string& barcode) {
+  const std::optional<StockMatch> stock = row.stage->stock_by == StockBy::kFirstBarcode
+                                              ? stocks_.FindStockByBarcode1(barcode)
+                                              : stocks_.FindStockByBarcode(barcode);
+  if (!stock || stock->code <= 0) {
+    report_.Unmatched(barcode);
+    return std::nullopt;
   }
-  throw StockTextError(error, code, barcode2);
+  ShowProduct(row, ProductOf(stock->code, stock->name, barcode));
+  return stock;
 }
 
-}  // namespace
+// ------------------------------------------------------------ the stages' rows
+
+void Engine::PrescriptionTypeRow(Row& row) {
+  if (const std::optional<StockMatch> stock = Reach(row, QRECETETIPI.FieldText("BARKOD")))
+    writer_.WritePrescriptionType(row, stock->code, QRECETETIPI.FieldInt("RECTIP"));
+}
+
+void Engine::WarningRow(Row& row) {
+  const std::optional<StockMatch> stock = Reach(row, QURUNUYARI.FieldText("BARKOD"));
+  if (!stock) return;
+  if (!writer_.WarningExists(stock->code))
+    writer_.WriteWarning(row, stock->code, QURUNUYARI.FieldText("ACIKLAMA"));
+  else
+    report_.Skipped();
+}
+
+void Engine::IndicationRow(Row& row) {
+  const std::optional<StockMatch> stock = Reach(row, QURUNENDIKASYON.FieldText("BARKOD"));
+  if (!stock) return;
+  const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
+  // A refused name was reported as a failed write; its row writes no link.
+  const std::optional<std::int32_t> id = names_.FindIndicationId(row, name);
+  if (id && !writer_.IndicationExists(stock->code, *id))
+    writer_.WriteIndicationLink(row, stock->code, *id);
+  else if (id)
+    report_.Skipped();
+}
+
+// First-barcode pass: every source row to the stock item whose first barcode it is.
+void Engine::DiagnosisRow(Row& row) {
+  const std::optional<StockMatch> stock = Reach(row, QURUNTESHIS.FieldText("BARKOD"));
+  if (!stock) return;
+  const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
+  const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
+  writer_.InsertDiagnosis(row, stock->code, description, doctor);
+}
 
 bool Engine::DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2) {
   return stocks_.FindStockByBarcode1(barcode2) || writer_.DiagnosisExists(stock_code);
 }
 
-void Engine::TransferDiagnoses() {
-  BeginStage(4, texts::kStageDiagnoses);
-
-  // First-barcode pass: every source row to the stock item whose first barcode it is.
-  QURUNTESHIS.Close();
-  QURUNTESHIS.Open();
-  while (!QURUNTESHIS.Eof()) {
-    report_.StepStage();
-    const std::string barcode = QURUNTESHIS.FieldText("BARKOD");
-    const std::optional<StockMatch> stock = stocks_.FindStockByBarcode1(barcode);
-    if (stock && stock->code > 0) {
-      ShowProduct(*stock, barcode);
-      const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
-      const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
-      writer_.InsertDiagnosis(stock->code, description, doctor);
-      report_.RowDone();
-    } else {
-      report_.Unmatched(barcode);
+// Second-barcode pass: stock items known to the source only by their second barcode.
+std::int32_t Engine::SecondBarcodeRow(Row& row) {
+  const std::string barcode2 = QSTOKBARKOD2.FieldText("BARKOD2");
+  const std::int32_t code = QSTOKBARKOD2.FieldInt("SKOD");
+  if (report_.observer()) report_.observer()->SecondBarcode(barcode2);
+  bool tried = false;
+  if (!DiagnosisCovered(code, barcode2)) {
+    QTESHISBAK.Close();
+    QTESHISBAK.SetParamText("BARKOD", barcode2);
+    // A second barcode longer than the source's column has no rows there.
+    QFITSDATA.OpenLookup(QTESHISBAK, catalogue::kFitsTESHISBARKOD, "BARKOD", barcode2);
+    while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
+      tried = true;
+      ShowProduct(row, ProductOf(code, QSTOKBARKOD2.FieldText("STOKADI"), barcode2));
+      const std::string doctor = QTESHISBAK.FieldText("DOKTOR");
+      const std::string description = QTESHISBAK.FieldText("ACIKLAMA");
+      writer_.InsertDiagnosis(row, code, description, doctor);
+      QTESHISBAK.Next();
     }
-    QURUNTESHIS.Next();
   }
-  EndStage();
-
-  // Second-barcode pass: stock items known to the source only by their second barcode.
-  BeginStage(4, texts::kStageDiagnoses2);
-  std::optional<std::int32_t> last_read;
-  const auto walk = [&](const auto& step) {
-    try {
-      step();
-    } catch (const fb::Error& e) {
-      RethrowNamingTheWalkedItem(e, QFITS, plan_.barcode2_is_text, last_read);
-    }
-  };
-  walk([&] {
-    QSTOKBARKOD2.Close();
-    QSTOKBARKOD2.Open();
-  });
-  while (!QSTOKBARKOD2.Eof()) {
-    report_.StepStage();
-    const std::string barcode2 = QSTOKBARKOD2.FieldText("BARKOD2");
-    const std::int32_t code = QSTOKBARKOD2.FieldInt("SKOD");
-    last_read = code;
-    if (report_.observer()) report_.observer()->SecondBarcode(barcode2);
-    bool tried = false;
-    if (!DiagnosisCovered(code, barcode2)) {
-      QTESHISBAK.Close();
-      QTESHISBAK.SetParamText("BARKOD", barcode2);
-      // A second barcode longer than the source's column has no rows there.
-      QFITSDATA.OpenLookup(QTESHISBAK, catalogue::kFitsTESHISBARKOD, "BARKOD", barcode2);
-      while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
-        tried = true;
-        report_.SetProduct(code, QSTOKBARKOD2.FieldText("STOKADI"), barcode2);
-        writer_.ShowStatus(StockStatusText(code, QSTOKBARKOD2.FieldText("STOKADI")));
-        const std::string doctor = QTESHISBAK.FieldText("DOKTOR");
-        const std::string description = QTESHISBAK.FieldText("ACIKLAMA");
-        writer_.InsertDiagnosis(code, description, doctor);
-        QTESHISBAK.Next();
-      }
-    }
-    // A stock item that needed no write: already covered, or no source row
-    // carries its second barcode.
-    if (!tried) report_.Skipped();
-    report_.RowDone();
-    walk([&] { QSTOKBARKOD2.Next(); });
-  }
-  EndStage();
+  // A stock item that needed no write: already covered, or no source row
+  // carries its second barcode.
+  if (!tried) report_.Skipped();
+  return code;
 }
 
 }  // namespace transfer

@@ -1,7 +1,7 @@
 #pragma once
 // The transfer engine, the front door of the transfer: the opening of the
-// target database and the transfer run, whose four stages walk the source
-// here, one loop each for every mode. What a stage does with a row is the
+// target database and the transfer run, whose stages (stages.h) are walked
+// here, one walk for every stage and mode. What a stage does with a row is the
 // parts' (below); the engine talks to the operator only through Window.
 //
 // The parts, each in its own file:
@@ -58,7 +58,9 @@
 //   RECETETIPI (BARKOD, RECTIP), URUNUYARI (BARKOD, ACIKLAMA), URUNENDIKASYON
 //   (BARKOD, ACIKLAMA: the indication's name), URUNTESHIS (BARKOD, DOKTOR,
 //   ACIKLAMA).
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,7 @@
 #include "transfer/run_plan.h"
 #include "transfer/run_report.h"
 #include "transfer/scratch.h"
+#include "transfer/stages.h"
 #include "transfer/stock_lookup.h"
 #include "transfer/window.h"
 #include "transfer/writer.h"
@@ -177,18 +180,33 @@ class Engine {
   bool PurgeOldData();
   void PrepareRun();
   void RunStages();
-  void TransferPrescriptionTypes();
-  void TransferWarnings();
-  void TransferIndications();
-  void TransferDiagnoses();
+  // A stage's walk, the same for every stage: each row stepped and handed to
+  // `row_step` (which counts its outcome), the walk's own fetches through
+  // `fetch` (which may name what a failed fetch was reaching).
+  template <typename RowStep, typename Fetch>
+  void Walk(const Stage& stage, RowStep row_step, Fetch fetch);
+  template <typename RowStep>
+  void Walk(const Stage& stage, RowStep row_step);
+  // What each stage does with a row of its walk.
+  void PrescriptionTypeRow(Row& row);
+  void WarningRow(Row& row);
+  void IndicationRow(Row& row);
+  void DiagnosisRow(Row& row);
+  // The second pass's row is a stock item: its code, for naming the item a
+  // failed fetch was reaching.
+  std::int32_t SecondBarcodeRow(Row& row);
+  // The stock item the row's barcode reaches, as its stage looks it up,
+  // shown on the status line; nothing (the row skipped, and done) when it
+  // reaches none.
+  std::optional<StockMatch> Reach(Row& row, const std::string& barcode);
   // Whether a stock item the second diagnosis pass walks by its second
   // barcode was served already: the barcode is another's first (the first
   // pass served it), or the item has a diagnosis.
   bool DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2);
-  // The row reached `stock` by `barcode`: the product the status line names
-  // (and a failed write's box).
-  void ShowProduct(const StockMatch& stock, const std::string& barcode, bool two_blanks = false);
-  void BeginStage(int number, const char* name);
+  // The row reached the stock item `product`: the status line names it (and
+  // a failed write's box).
+  void ShowProduct(Row& row, Product product);
+  void BeginStage(const Stage& stage);
   void EndStage();
   // A stage that an error or an interruption leaves: its time so far and
   // which rows were under way.
@@ -210,6 +228,8 @@ class Engine {
   fb::Statement QSTOKBARKOD2;
   fb::Statement QTESHISBAK;
   fb::Statement QCOUNTSTOK;
+  // Each phase's walk, by kStages.
+  std::array<fb::Statement*, kStages.size()> walks_{};
 
   StockLookup stocks_;
   Writer writer_;

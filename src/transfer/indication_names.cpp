@@ -103,9 +103,9 @@ std::optional<std::int32_t> IndicationNames::LookUp(const std::string& name) {
   return std::nullopt;
 }
 
-std::optional<std::int32_t> IndicationNames::FindIndicationId(const std::string& name, long row) {
+std::optional<std::int32_t> IndicationNames::FindIndicationId(const Row& row, const std::string& name) {
   if (const std::optional<std::int32_t> key = LookUp(name)) return key;
-  if (plan_.local_names) return Register(name, row);
+  if (plan_.local_names) return Register(row, name);
   // Registered without a commit: the per-record write of the link that
   // follows commits it. A refused name costs only its own row, like a
   // refused link; the purge is committed by now, and ending the run here
@@ -122,20 +122,20 @@ std::optional<std::int32_t> IndicationNames::FindIndicationId(const std::string&
   try {
     QINSSTOKTANIM.Execute();
   } catch (const std::exception& e) {
-    writer_.ReportFailedWrite(texts::kIndicationFailed, e);
+    writer_.ReportFailedWrite(row, e);
     return std::nullopt;
   }
   const std::optional<std::int32_t> key = LookUp(name);
   if (!key) {
     if (savepoint) QFITS.Exec(catalogue::kUndoRegistration);
-    writer_.ReportFailedWrite(texts::kIndicationFailed, texts::kRegisteredNameMissing);
+    writer_.ReportFailedWrite(row, texts::kRegisteredNameMissing);
     return std::nullopt;
   }
   if (savepoint) QFITS.Exec(catalogue::kKeepRegistration);
   return key;
 }
 
-std::optional<std::int32_t> IndicationNames::Register(const std::string& name, long row) {
+std::optional<std::int32_t> IndicationNames::Register(const Row& row, const std::string& name) {
   // A registration refused in a batch ahead of the walk took its key when the
   // batch ran it: here, at its own row, the same write with that key gives
   // the server's words for the box, and takes no key more.
@@ -151,14 +151,14 @@ std::optional<std::int32_t> IndicationNames::Register(const std::string& name, l
     try {
       QINSSTOKTANIMBOUND.Execute();
     } catch (const std::exception& e) {
-      writer_.ReportFailedWrite(texts::kIndicationFailed, e);
+      writer_.ReportFailedWrite(row, e);
       return std::nullopt;
     }
     return Registered(name, key);
   }
   if (register_ahead_) {
-    if (std::optional<std::int32_t> key = RegisterAhead(name, row)) return key;
-    if (refused_registration_) return Register(name, row);
+    if (std::optional<std::int32_t> key = RegisterAhead(name, row.number)) return key;
+    if (refused_registration_) return Register(row, name);
   }
   // The same registration, answering with its key: the lookup after it would
   // find that row (RunPlan::local_names).
@@ -172,7 +172,7 @@ std::optional<std::int32_t> IndicationNames::Register(const std::string& name, l
     key = QINSSTOKTANIMKEY.FieldInt("KAYNO");
     QINSSTOKTANIMKEY.Close();
   } catch (const std::exception& e) {
-    writer_.ReportFailedWrite(texts::kIndicationFailed, e);
+    writer_.ReportFailedWrite(row, e);
     return std::nullopt;
   }
   return Registered(name, key);

@@ -43,18 +43,18 @@ class IndicationNames {
   // A stage's end: the read-aheads stopped.
   void EndStage();
 
-  // The key of the indication `name` (trimmed, WIN1254) for the walk's row
-  // `row` (the first is 1, as RowsAhead counts them), registered first when
-  // it is missing; nothing when its registration was refused (and reported
-  // as a failed write of the row).
-  std::optional<std::int32_t> FindIndicationId(const std::string& name, long row);
+  // The key of the indication `name` (trimmed, WIN1254) for the walk's `row`
+  // (numbered as RowsAhead counts them), registered first when it is
+  // missing; nothing when its registration was refused (and reported as a
+  // failed write of the row).
+  std::optional<std::int32_t> FindIndicationId(const Row& row, const std::string& name);
 
  private:
   // The name's key when a row of TIP 4 carries it.
   std::optional<std::int32_t> LookUp(const std::string& name);
   // A missing name registered, in one transaction where names are kept
   // locally: its key, taken by the registration itself.
-  std::optional<std::int32_t> Register(const std::string& name, long row);
+  std::optional<std::int32_t> Register(const Row& row, const std::string& name);
   // The names the next rows register, registered now in one statement; the
   // key of `name`'s, or nothing (then it is registered on its own).
   std::optional<std::int32_t> RegisterAhead(const std::string& name, long row);

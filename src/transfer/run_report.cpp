@@ -13,44 +13,46 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-std::string StockStatusText(std::int32_t stock_code, const std::string& stock_name_win1254, bool two_blanks) {
-  return std::string(two_blanks ? texts::kStockPrefixWarning : texts::kStockPrefix) + std::to_string(stock_code) +
-         "-" + fb::Win1254ToUtf8(stock_name_win1254);
+std::string StockStatusText(const Stage& stage, const Product& product) {
+  return stage.status_prefix + std::to_string(product.code) + "-" + product.name;
+}
+
+Product ProductOf(std::int32_t stock_code, const std::string& stock_name_win1254, const std::string& barcode_win1254) {
+  return Product{stock_code, fb::Win1254ToUtf8(stock_name_win1254), fb::Win1254ToUtf8(barcode_win1254)};
 }
 
 void RunReport::Start() {
   stats_.clear();
   failure_boxes_ = 0;
   stage_open_ = row_open_ = false;
-  stage_ = 0;
-  totals_.assign(5, -1);
+  stage_ = nullptr;
+  totals_.assign(kStages.size(), -1);
 }
 
-void RunReport::BeginStage(int number, const char* name) {
+void RunReport::BeginStage(const Stage& stage) {
   StageStats s;
-  s.name = name;
+  s.stage = &stage;
+  s.name = stage.name;
   stats_.push_back(s);
-  const bool second_pass = number == stage_;
-  stage_ = number;
+  stage_ = &stage;
   stage_start_ = std::chrono::steady_clock::now();
   stage_open_ = true;
   row_open_ = false;
-  const size_t total = second_pass ? 4 : static_cast<size_t>(number - 1);
-  window_.StageStarted(number, name, total < totals_.size() ? totals_[total] : -1);
+  window_.StageStarted(stage, stage.phase < totals_.size() ? totals_[stage.phase] : -1);
 }
 
-long RunReport::StepStage() {
+Row RunReport::StepStage() {
   StageStats& s = stats_.back();
   ++s.walked;
   row_open_ = true;
   window_.StageAdvanced(s.walked);
-  return s.walked;
+  return Row{stage_, s.walked, {}};
 }
 
 void RunReport::Unmatched(const std::string& barcode_win1254) {
   ++stats_.back().skipped;
   RowDone();
-  if (observer_) observer_->Unmatched(stage_, barcode_win1254);
+  if (observer_) observer_->Unmatched(stage_->number, barcode_win1254);
 }
 
 void RunReport::Skipped() { ++stats_.back().skipped; }
@@ -74,18 +76,12 @@ bool RunReport::CutStage(std::set<long> waiting) {
   return true;
 }
 
-void RunReport::SetProduct(std::int32_t code, const std::string& name_win1254, const std::string& barcode_win1254) {
-  product_.code = code;
-  product_.name = fb::Win1254ToUtf8(name_win1254);
-  product_.barcode = fb::Win1254ToUtf8(barcode_win1254);
-}
-
-void RunReport::ShowFailedWrite(const std::string& text, const Product& product) {
-  window_.FailedWriteProduct(product);
+void RunReport::ShowFailedWrite(const Row& row, const std::string& text) {
+  window_.FailedWriteProduct(row.product);
   window_.ShowModalMessage(text, texts::kCaptionAttention);
   if (!stats_.empty()) ++stats_.back().failed;
   ++failure_boxes_;
-  if (observer_) observer_->FailedWrite(stage_, text, product);
+  if (observer_) observer_->FailedWrite(row.stage->number, text, row.product);
 }
 
 }  // namespace transfer

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "transfer/stages.h"
 #include "transfer/window.h"
 
 namespace transfer {
@@ -30,6 +31,7 @@ struct StageStats {
   // whose written and failed count diagnosis rows.
   long interrupted = 0;
   double seconds = 0;
+  const Stage* stage = nullptr;  // of kStages
 };
 
 // A stock item as the status line names it while a row is written for it
@@ -38,6 +40,15 @@ struct Product {
   std::int32_t code = 0;
   std::string name;
   std::string barcode;  // the barcode the row reached it by
+};
+
+// A row of a stage's walk, as every write, registration and waiting event
+// of it carries it: which stage, its number in the walk (the first is 1),
+// and the stock item it reached (none yet before its lookup).
+struct Row {
+  const Stage* stage = nullptr;
+  long number = 0;
+  Product product;
 };
 
 // Told about a run's course, for tools that look at what a run does (the
@@ -63,9 +74,11 @@ class RunObserver {
   virtual void BeforeEnd() {}
 };
 
-// A row's status line: "Stok : 125-ABC"; the payment warning stage uses two
-// blanks after the colon.
-std::string StockStatusText(std::int32_t stock_code, const std::string& stock_name_win1254, bool two_blanks = false);
+// A row's status line: "Stok : 125-ABC", after its stage's prefix.
+std::string StockStatusText(const Stage& stage, const Product& product);
+// The stock item a row reached, as the status line and a failed write's box
+// name it.
+Product ProductOf(std::int32_t stock_code, const std::string& stock_name_win1254, const std::string& barcode_win1254);
 
 class RunReport {
  public:
@@ -77,18 +90,14 @@ class RunReport {
 
   // A run's start: no stages, no boxes yet.
   void Start();
-  // The rows each stage's walk will reach (the four source tables, then the
-  // stock items of the second diagnosis pass; -1 unknown), for StageStarted.
+  // The rows each phase's walk will reach (by kStages; -1 unknown), for
+  // StageStarted.
   void SetTotals(std::vector<long> totals) { totals_ = std::move(totals); }
 
-  // A stage (1 to 4; the second diagnosis pass repeats 4) and its figures.
-  void BeginStage(int number, const char* name);
-  int stage() const { return stage_; }
-  // The walk reached its next row; its number in the stage's walk (the first
-  // is 1), the row under way until RowDone.
-  long StepStage();
-  // The row under way; 0 before the stage's first.
-  long row() const { return stats_.empty() ? 0 : stats_.back().walked; }
+  // A stage of kStages and its figures.
+  void BeginStage(const Stage& stage);
+  // The walk reached its next row, under way until RowDone.
+  Row StepStage();
   // The row's outcome is counted: it is no longer under way.
   void RowDone() { row_open_ = false; }
   // The row reached no stock item: skipped, and done.
@@ -103,13 +112,10 @@ class RunReport {
   // when no stage was open.
   bool CutStage(std::set<long> waiting);
 
-  // The stock item the status line names now, for a failed write's reports.
-  void SetProduct(std::int32_t code, const std::string& name_win1254, const std::string& barcode_win1254);
-  const Product& product() const { return product_; }
-  // A failed write's box, counted once shown: a console asked to stop shows
-  // none (the write failed because its call was cancelled), and the row is
-  // then the one under way when the run stopped, not a failed write.
-  void ShowFailedWrite(const std::string& text, const Product& product);
+  // A failed write's box for `row` (its product named), counted once shown:
+  // a box that throws to stop the run leaves the row under way, not a failed
+  // write.
+  void ShowFailedWrite(const Row& row, const std::string& text);
 
   const std::vector<StageStats>& stats() const { return stats_; }
   long failure_boxes() const { return failure_boxes_; }
@@ -120,8 +126,7 @@ class RunReport {
   std::vector<StageStats> stats_;
   std::vector<long> totals_;
   long failure_boxes_ = 0;
-  Product product_;
-  int stage_ = 0;
+  const Stage* stage_ = nullptr;
   bool stage_open_ = false;
   bool row_open_ = false;
   std::chrono::steady_clock::time_point stage_start_;

@@ -43,25 +43,35 @@ constexpr double kWidestRange = 6.0;
 // How often the course is noted.
 constexpr double kCourseStep = 0.25;
 
-constexpr size_t kSecondPass = 4;
-
 double Seconds(TimeLeft::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double RoundedBound(double seconds, bool up);
 
 }  // namespace
 
-// Seconds per row of each phase relative to a prescription type row of the
-// same run, expected, least and most (docs/performance.md, "Time left"). Per
-// row: measured on the sample databases at scales 0.1 and 1, on a disk with
-// forced writes and in memory, on runs whose speed held; the least and the
-// most are how far a phase's cost came from what the phases before it
-// foretold. In one transaction: measured at scales 0.1 to 1 on a slower
-// machine, whose runs were long enough to tell.
-const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = {
-    {1.0, 1.5, 1.8, 1.6, 2.2}, {1.0, 1.1, 1.35, 1.3, 1.55}, {1.0, 2.1, 2.35, 2.0, 2.65}};
-const TimeLeft::Weights TimeLeft::kOneTransactionWeights = {
-    {1.0, 0.75, 1.1, 0.9, 1.5}, {1.0, 0.35, 0.55, 0.4, 1.0}, {1.0, 1.4, 2.3, 2.0, 2.5}};
+namespace {
+
+// The stages' weights (stages.h), expected, least and most
+// (docs/performance.md, "Time left"). Per row: measured on the sample
+// databases at scales 0.1 and 1, on a disk with forced writes and in memory,
+// on runs whose speed held; the least and the most are how far a phase's cost
+// came from what the phases before it foretold. In one transaction: measured
+// at scales 0.1 to 1 on a slower machine, whose runs were long enough to tell.
+TimeLeft::Weights WeightsOf(RowWeight Stage::*mode) {
+  TimeLeft::Weights w{};
+  for (const Stage& stage : kStages) {
+    w.mid[stage.phase] = (stage.*mode).mid;
+    w.low[stage.phase] = (stage.*mode).low;
+    w.high[stage.phase] = (stage.*mode).high;
+  }
+  return w;
+}
+
+}  // namespace
+
+const TimeLeft::Weights TimeLeft::kPerRowCommitWeights = WeightsOf(&Stage::per_row_commit);
+const TimeLeft::Weights TimeLeft::kOneTransactionWeights = WeightsOf(&Stage::one_transaction);
+
 
 void TimeLeft::Planned(const std::vector<long>& totals, bool one_transaction, Clock::time_point now) {
   Planned(totals, one_transaction ? kOneTransactionWeights : kPerRowCommitWeights, one_transaction, now);
@@ -70,9 +80,9 @@ void TimeLeft::Planned(const std::vector<long>& totals, bool one_transaction, Cl
 void TimeLeft::Planned(const std::vector<long>& totals, const Weights& weights, bool closing_phase,
                        Clock::time_point now) {
   weights_ = weights;
-  known_ = totals.size() >= kStages;
+  known_ = totals.size() >= kPhases;
   totals_.fill(0);
-  for (size_t i = 0; i < kStages && i < totals.size(); ++i) {
+  for (size_t i = 0; i < kPhases && i < totals.size(); ++i) {
     if (totals[i] < 0) known_ = false;
     totals_[i] = std::max(0L, totals[i]);
   }
@@ -84,12 +94,11 @@ void TimeLeft::Planned(const std::vector<long>& totals, const Weights& weights, 
   course_.clear();
 }
 
-void TimeLeft::StageStarted(int stage, Clock::time_point now) {
-  const int next = stage == 4 && phase_ >= 3 ? static_cast<int>(kSecondPass) : stage - 1;
+void TimeLeft::StageStarted(const Stage& stage, Clock::time_point now) {
   if (phase_ < 0) start_ = now;
   const double t = Seconds(now - start_);
   if (phase_ >= 0) Mark(t);  // the end of the phase before
-  phase_ = std::clamp(next, 0, static_cast<int>(kSecondPass));
+  phase_ = static_cast<int>(stage.phase);
   done_ = 0;
   phase_start_ = now;
   Mark(t);
@@ -152,7 +161,7 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
   if (!known_ || phase_ < 0 || closing_) return std::nullopt;
   const auto p = static_cast<size_t>(phase_);
   double total_work = 0;
-  for (size_t i = 0; i < kStages; ++i) total_work += Work(i);
+  for (size_t i = 0; i < kPhases; ++i) total_work += Work(i);
   const double done = WorkDone();
   const double elapsed = Seconds(now - start_);
   if (total_work <= 0 || done <= 0 || elapsed < kMinSeconds || done < total_work * kMinShare) return std::nullopt;
@@ -167,7 +176,7 @@ std::optional<std::pair<double, double>> TimeLeft::Range(Clock::time_point now) 
                    static_cast<double>(in_phase) >= kPhaseMinShare * static_cast<double>(totals_[p]);
   const double per_row = own ? phase_elapsed / static_cast<double>(in_phase) : rate * weights_.mid[p];
   double ahead_mid = 0, ahead_low = 0, ahead_high = 0;
-  for (size_t i = p + 1; i < kStages; ++i) {
+  for (size_t i = p + 1; i < kPhases; ++i) {
     ahead_mid += Work(i);
     ahead_low += weights_.low[i] * static_cast<double>(totals_[i]);
     ahead_high += weights_.high[i] * static_cast<double>(totals_[i]);

@@ -44,17 +44,19 @@
 #include <string>
 #include <vector>
 
+#include "transfer/stages.h"
+
 namespace transfer {
 
 class TimeLeft {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr size_t kStages = 5;  // four stages and the second pass
+  static constexpr size_t kPhases = kStages.size();  // of kStages; the closing commit apart
 
   // Seconds per row of each phase relative to a prescription type row: the
   // expected weight, and the least and the most measured.
   struct Weights {
-    std::array<double, kStages> mid, low, high;
+    std::array<double, kPhases> mid, low, high;
   };
   static const Weights kPerRowCommitWeights;
   static const Weights kOneTransactionWeights;
@@ -66,12 +68,11 @@ class TimeLeft {
     std::string text;
   };
 
-  // A run starts with the rows of its stages (1 to 4), then the stock items
-  // of the second pass (-1 unknown; a missing entry counts as unknown).
+  // A run starts with the rows of each phase of kStages (-1 unknown; a
+  // missing entry counts as unknown).
   void Planned(const std::vector<long>& totals, bool one_transaction, Clock::time_point now);
   void Planned(const std::vector<long>& totals, const Weights& weights, bool closing_phase, Clock::time_point now);
-  // `stage` counts 1 to 4; the diagnosis stage's second pass repeats 4.
-  void StageStarted(int stage, Clock::time_point now);
+  void StageStarted(const Stage& stage, Clock::time_point now);
   void Advanced(long done_in_phase, Clock::time_point now);
   // The commit that ends a run in one transaction has begun.
   void Closing(Clock::time_point now);
@@ -103,12 +104,12 @@ class TimeLeft {
   void Mark(double t);
   Swing Stretches(double length, double since, double elapsed) const;
 
-  std::array<long, kStages> totals_{};
+  std::array<long, kPhases> totals_{};
   Weights weights_{};
   bool known_ = false;
   bool closing_phase_ = false;  // the run ends with a commit of its own
   bool closing_ = false;        // and that commit is under way
-  int phase_ = -1;  // 0..4, -1 before the first stage
+  int phase_ = -1;  // of kStages, -1 before the first stage
   long done_ = 0;   // rows done in the current phase
   // The stages' start: the purge before them is over by then, whatever it took.
   Clock::time_point start_{}, phase_start_{};

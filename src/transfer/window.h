@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "eczlib/eczlib.h"
+#include "transfer/stages.h"
 
 namespace transfer {
 
@@ -67,13 +68,15 @@ class Window : public eczlib::MessageBoxes {
   // anyway, by the walks that check the source before the purge; the stock
   // items of the second diagnosis pass cost one count on the target.
   virtual bool WantsStageTotals() const { return false; }
-  // The source rows each stage will walk (1 to 4; -1 when not known), then
-  // the stock items the diagnosis stage's second pass will walk, told once at
-  // a run's start when the window wants totals.
+  // The rows each phase of kStages will walk (-1 when not known): the source
+  // rows of the four stages, then the stock items the diagnosis stage's
+  // second pass will walk; told once at a run's start when the window wants
+  // totals.
   virtual void RunPlanned(const std::vector<long>& stage_totals) { (void)stage_totals; }
-  // `stage` counts 1 to 4 (the second diagnosis pass repeats 4); `total` is
-  // the number of rows of the stage's walk, or -1 when it is not known.
-  virtual void StageStarted(int stage, const std::string& name, long total) { (void)stage, (void)name, (void)total; }
+  // A phase of kStages begins (the second diagnosis pass under its stage's
+  // number); `total` is the number of rows of its walk, or -1 when it is not
+  // known.
+  virtual void StageStarted(const Stage& stage, long total) { (void)stage, (void)total; }
   virtual void StageAdvanced(long done) { (void)done; }
   // A run in one transaction has done its stages and now commits them
   // (`committing`) or rolls them back (a check): a phase of its own, which can

@@ -4,7 +4,6 @@
 #include "db/text.h"
 #include "transfer/catalogue.h"
 #include "transfer/error_texts.h"
-#include "transfer/texts.h"
 
 namespace transfer {
 
@@ -44,9 +43,10 @@ void Writer::Start(const RunPlan& plan) {
   diagnosis_batch_.Start(plan.answer_diagnosis_tests, true);
 }
 
-void Writer::PrepareWrites(int stage) {
-  fb::Statement* const writes[] = {&QUPDATESTOK, &QINSUYARI, &QINSENDIKASYON, &QINSTESHIS};
-  writes[stage - 1]->EnsurePrepared();
+void Writer::PrepareWrites(const Stage& stage) {
+  fb::Statement* const writes[] = {&QUPDATESTOK, &QINSUYARI, &QINSENDIKASYON, &QINSTESHIS, &QINSTESHIS};
+  static_assert(std::size(writes) == kStages.size());
+  writes[stage.phase]->EnsurePrepared();
 }
 
 void Writer::PrepareTests() {
@@ -74,12 +74,12 @@ void Writer::ShowStatus(const std::string& text) {
   if (pending_.empty())
     report_.window().ShowProgress(text);
   else
-    pending_.push_back(Pending{Pending::kStatus, text, nullptr, 0, {}, 0});
+    pending_.push_back(Pending{Pending::kStatus, text, 0, {}});
 }
 
-void Writer::ReportFailedWrite(const char* failure_text, const std::exception& error) {
+void Writer::ReportFailedWrite(const Row& row, const std::exception& error) {
   EndIfDatabaseFault(error);
-  ReportFailedWrite(failure_text, std::string(error.what()));
+  ReportFailedWrite(row, std::string(error.what()));
 }
 
 void EndIfDatabaseFault(const std::exception& error) {
@@ -91,7 +91,7 @@ void EndIfDatabaseFault(const std::exception& error) {
   }
 }
 
-void Writer::ReportFailedWrite(const char* failure_text, const std::string& message) {
+void Writer::ReportFailedWrite(const Row& row, const std::string& message) {
   // In one transaction there is nothing to undo: the statement that failed
   // left nothing behind, and everything before it belongs to the run. But a
   // write that failed because the connection is gone is no refused row: the
@@ -101,21 +101,21 @@ void Writer::ReportFailedWrite(const char* failure_text, const std::string& mess
     connections_.IBTR.RollbackRetaining();
   else
     connections_.IBDB.Ping();
-  const std::string text = std::string(failure_text) + "\r" + fb::MessageToUtf8(message);
+  const std::string text = std::string(row.stage->failure_text) + "\r" + fb::MessageToUtf8(message);
   if (!pending_.empty()) {
-    pending_.push_back(Pending{Pending::kBox, text, nullptr, 0, report_.product(), 0});
+    pending_.push_back(Pending{Pending::kBox, text, 0, row});
     return;
   }
-  report_.ShowFailedWrite(text, report_.product());
+  report_.ShowFailedWrite(row, text);
 }
 
-void Writer::PerRecordWrite(fb::Statement& statement, const WriteBatch::Texts& texts,
-                            const WriteBatch::Integers& integers, const char* failure_text, std::uint64_t test_key) {
+void Writer::PerRecordWrite(const Row& row, fb::Statement& statement, const WriteBatch::Texts& texts,
+                            const WriteBatch::Integers& integers, std::uint64_t test_key) {
   if (WriteBatch* batch = BatchFor(statement)) {
     if (pending_batch_ && pending_batch_ != batch) Flush();
     pending_batch_ = batch;
     const size_t ticket = batch->Add(texts, integers, test_key);
-    pending_.push_back(Pending{Pending::kWrite, failure_text, failure_text, ticket, report_.product(), report_.row()});
+    pending_.push_back(Pending{Pending::kWrite, {}, ticket, row});
     if (batch->Full()) Flush();
     return;
   }
@@ -127,7 +127,7 @@ void Writer::PerRecordWrite(fb::Statement& statement, const WriteBatch::Texts& t
   try {
     statement.Execute();
   } catch (const std::exception& e) {
-    ReportFailedWrite(failure_text, e);
+    ReportFailedWrite(row, e);
     return;
   }
   CommitWrite();
@@ -176,12 +176,12 @@ void Writer::Flush() {
             // a connection gone since; with one, the rows before it were
             // decided by their own faults.
             if (!fault) connections_.IBDB.Ping();
-            report_.ShowFailedWrite(std::string(e.failure_text) + "\r" + fb::MessageToUtf8(*outcomes[e.ticket]),
-                                    e.product);
+            report_.ShowFailedWrite(
+                e.row, std::string(e.row.stage->failure_text) + "\r" + fb::MessageToUtf8(*outcomes[e.ticket]));
           }
           break;
         case Pending::kBox:
-          report_.ShowFailedWrite(e.text, e.product);
+          report_.ShowFailedWrite(e.row, e.text);
           break;
       }
     }
@@ -197,7 +197,7 @@ void Writer::Flush() {
 std::set<long> Writer::DropWaiting() {
   std::set<long> rows;
   for (const Pending& p : pending_)
-    if (p.kind == Pending::kWrite) rows.insert(p.row);
+    if (p.kind != Pending::kStatus) rows.insert(p.row.number);
   pending_.clear();
   pending_batch_ = nullptr;
   return rows;
@@ -208,9 +208,8 @@ bool Writer::WrittenByRun(WriteBatch& batch, std::uint64_t test_key) {
   return batch.Written(test_key);
 }
 
-void Writer::WritePrescriptionType(std::int32_t stock_code, std::int32_t prescription_type) {
-  PerRecordWrite(QUPDATESTOK, {}, {{"RECTIP", prescription_type}, {"SKOD", stock_code}},
-                 texts::kPrescriptionTypeFailed);
+void Writer::WritePrescriptionType(const Row& row, std::int32_t stock_code, std::int32_t prescription_type) {
+  PerRecordWrite(row, QUPDATESTOK, {}, {{"RECTIP", prescription_type}, {"SKOD", stock_code}});
 }
 
 bool Writer::WarningExists(std::int32_t stock_code) {
@@ -224,8 +223,8 @@ bool Writer::WarningExists(std::int32_t stock_code) {
   return QGEN.RecNo() != 0;
 }
 
-void Writer::WriteWarning(std::int32_t stock_code, const std::string& text) {
-  PerRecordWrite(QINSUYARI, {{"ACIKLAMA", text}}, {{"SKOD", stock_code}}, texts::kWarningFailed, One(stock_code));
+void Writer::WriteWarning(const Row& row, std::int32_t stock_code, const std::string& text) {
+  PerRecordWrite(row, QINSUYARI, {{"ACIKLAMA", text}}, {{"SKOD", stock_code}}, One(stock_code));
 }
 
 bool Writer::IndicationExists(std::int32_t stock_code, std::int32_t indication_id) {
@@ -239,8 +238,8 @@ bool Writer::IndicationExists(std::int32_t stock_code, std::int32_t indication_i
   return QGEN.RecNo() != 0;
 }
 
-void Writer::WriteIndicationLink(std::int32_t stock_code, std::int32_t indication_id) {
-  PerRecordWrite(QINSENDIKASYON, {}, {{"ENDID", indication_id}, {"SKOD", stock_code}}, texts::kIndicationFailed,
+void Writer::WriteIndicationLink(const Row& row, std::int32_t stock_code, std::int32_t indication_id) {
+  PerRecordWrite(row, QINSENDIKASYON, {}, {{"ENDID", indication_id}, {"SKOD", stock_code}},
                  Pair(stock_code, indication_id));
 }
 
@@ -252,9 +251,10 @@ bool Writer::DiagnosisExists(std::int32_t stock_code) {
   return !QTESHISARA.Eof();
 }
 
-void Writer::InsertDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor) {
-  PerRecordWrite(QINSTESHIS, {{"ACIKLAMA", description}, {"DOKTOR", doctor}}, {{"SKOD", stock_code}},
-                 texts::kDiagnosisFailed, One(stock_code));
+void Writer::InsertDiagnosis(const Row& row, std::int32_t stock_code, const std::string& description,
+                             const std::string& doctor) {
+  PerRecordWrite(row, QINSTESHIS, {{"ACIKLAMA", description}, {"DOKTOR", doctor}}, {{"SKOD", stock_code}},
+                 One(stock_code));
 }
 
 }  // namespace transfer

@@ -34,47 +34,50 @@ class Writer {
   // Before a run: which writes go in batches and which tests they answer;
   // nothing of an earlier run waits any more.
   void Start(const RunPlan& plan);
-  // Before the purge: the write statements of `stage` (1 to 4), then the
-  // tests', prepared, so that the server checks their tables and columns.
-  void PrepareWrites(int stage);
+  // Before the purge: the write statements of `stage`, then the tests',
+  // prepared, so that the server checks their tables and columns.
+  void PrepareWrites(const Stage& stage);
   void PrepareTests();
 
   // A row's status line; behind writes that wait in a batch, it waits too.
   void ShowStatus(const std::string& text);
 
-  // The stages' tests and writes. The row is the report's product; a write
-  // is counted as written, or reported as a failed write, when it has run.
-  void WritePrescriptionType(std::int32_t stock_code, std::int32_t prescription_type);
+  // The stages' tests and writes. A write is counted as written, or
+  // reported as a failed write of `row` (its stage's failure text, its
+  // product), when it has run.
+  void WritePrescriptionType(const Row& row, std::int32_t stock_code, std::int32_t prescription_type);
   bool WarningExists(std::int32_t stock_code);
-  void WriteWarning(std::int32_t stock_code, const std::string& text);
+  void WriteWarning(const Row& row, std::int32_t stock_code, const std::string& text);
   bool IndicationExists(std::int32_t stock_code, std::int32_t indication_id);
-  void WriteIndicationLink(std::int32_t stock_code, std::int32_t indication_id);
+  void WriteIndicationLink(const Row& row, std::int32_t stock_code, std::int32_t indication_id);
   // Whether the stock item has a diagnosis (written by the run, after the
   // purge).
   bool DiagnosisExists(std::int32_t stock_code);
-  void InsertDiagnosis(std::int32_t stock_code, const std::string& description, const std::string& doctor);
+  void InsertDiagnosis(const Row& row, std::int32_t stock_code, const std::string& description,
+                       const std::string& doctor);
 
-  // A write the server refused (an indication name's registration too), with
-  // the client's message: the default mode's rollback of it, and its box.
-  void ReportFailedWrite(const char* failure_text, const std::string& message);
+  // A write of `row` the server refused (an indication name's registration
+  // too), with the client's message: the default mode's rollback of it, and
+  // its box, which waits behind a batch's writes as the row's outcome.
+  void ReportFailedWrite(const Row& row, const std::string& message);
   // The same for a write's error, unless the error is the database's or the
   // connection's (EndIfDatabaseFault).
-  void ReportFailedWrite(const char* failure_text, const std::exception& error);
+  void ReportFailedWrite(const Row& row, const std::exception& error);
 
   // Runs the writes waiting in a batch, then shows what waited behind them.
   void Flush();
   // Whether writes wait in a batch that has not run.
   bool WritesWaiting() const { return pending_batch_ != nullptr && !pending_.empty(); }
   // A run that stops: what waits is dropped, to be rolled back with the run;
-  // the rows whose writes were among it (their outcomes not shown).
+  // the rows whose outcomes were among it (a write's or a box's, not shown).
   std::set<long> DropWaiting();
 
  private:
   // Writes one row: in a batch, or on its own, committed as the mode says.
   // `test_key`: the values the test before this write compares, for a batch
   // that answers it.
-  void PerRecordWrite(fb::Statement& statement, const WriteBatch::Texts& texts, const WriteBatch::Integers& integers,
-                      const char* failure_text, std::uint64_t test_key = 0);
+  void PerRecordWrite(const Row& row, fb::Statement& statement, const WriteBatch::Texts& texts,
+                      const WriteBatch::Integers& integers, std::uint64_t test_key = 0);
   WriteBatch* BatchFor(fb::Statement& statement);
   // Whether the run wrote a row with `test_key` (a waiting one is written first).
   bool WrittenByRun(WriteBatch& batch, std::uint64_t test_key);
@@ -102,11 +105,9 @@ class Writer {
   // rows' order. Only one batch waits at a time.
   struct Pending {
     enum Kind { kStatus, kWrite, kBox } kind;
-    std::string text;
-    const char* failure_text;
-    size_t ticket;
-    Product product;
-    long row;  // the walk's row it belongs to
+    std::string text;  // a status's or a box's
+    size_t ticket;     // a write's in the batch
+    Row row;           // a write's or a box's
   };
   std::vector<Pending> pending_;
   WriteBatch* pending_batch_ = nullptr;

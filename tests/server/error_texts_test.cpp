@@ -169,8 +169,8 @@ TEST(ErrorTexts, ARunEndedByItsDatabasesIsExplained) {
 class ServerKillingWindow : public support::RecordingWindow {
  public:
   explicit ServerKillingWindow(int pid) : pid_(pid) {}
-  void StageStarted(int stage, const std::string&, long) override {
-    if (stage != 2) return;
+  void StageStarted(const transfer::Stage& stage, long) override {
+    if (stage.number != 2) return;
     ::kill(pid_, SIGKILL);
     for (int i = 0; i < 500 && ::kill(pid_, 0) == 0 && !Zombie(); ++i) usleep(10000);
   }

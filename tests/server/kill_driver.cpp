@@ -51,9 +51,9 @@ class DyingWindow : public transfer::Window {
   void SetTransferEnabled(bool) override {}
   std::string FolderText() override { return folder_; }
   void FocusFolder() override {}
-  void StageStarted(int stage, const std::string&, long) override {
-    stage_ = stage;
-    if (stage == 1 && !started_) {
+  void StageStarted(const transfer::Stage& stage, long) override {
+    stage_ = stage.number;
+    if (stage.number == 1 && !started_) {
       started_ = true;
       start_ = std::chrono::steady_clock::now();
       if (!closing_) KillLater();

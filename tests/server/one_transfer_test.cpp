@@ -79,7 +79,7 @@ struct MomentWindow : support::RecordingWindow {
     RecordingWindow::ShowProgress(text);
     if (text == texts::kWorking) Act("preparing");
   }
-  void StageStarted(int stage, const std::string&, long) override { Act("stage " + std::to_string(stage)); }
+  void StageStarted(const transfer::Stage& stage, long) override { Act("stage " + std::to_string(stage.number)); }
   void RunClosing(bool) override { Act("closing"); }
 };
 

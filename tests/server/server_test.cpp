@@ -191,9 +191,9 @@ class ServerKillingWindow : public support::RecordingWindow {
  public:
   ServerKillingWindow(int pid, long at, int stage = 4, int signal = SIGKILL)
       : pid_(pid), at_(at), kill_stage_(stage), signal_(signal) {}
-  void StageStarted(int stage, const std::string&, long) override {
-    stage_ = stage;
-    if (at_ == 0 && stage == kill_stage_) Kill();
+  void StageStarted(const transfer::Stage& stage, long) override {
+    stage_ = stage.number;
+    if (at_ == 0 && stage.number == kill_stage_) Kill();
   }
   void ShowProgress(const std::string& text) override {
     support::RecordingWindow::ShowProgress(text);

@@ -31,8 +31,8 @@ class Window : public support::RecordingWindow {
   void FailedWriteProduct(const transfer::Product& p) override {
     events.push_back("product|" + std::to_string(p.code) + "|" + p.name + "|" + p.barcode);
   }
-  void StageStarted(int stage, const std::string& name, long total) override {
-    events.push_back("stage|" + std::to_string(stage) + "|" + name + "|" + std::to_string(total));
+  void StageStarted(const transfer::Stage& stage, long total) override {
+    events.push_back("stage|" + std::to_string(stage.number) + "|" + stage.name + "|" + std::to_string(total));
   }
   void RunClosing(bool committing) override { events.push_back(std::string("closing|") + (committing ? "1" : "0")); }
   void RunEnded() override { events.push_back("ended"); }
