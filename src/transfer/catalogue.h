@@ -143,6 +143,14 @@ inline std::string QSTOKBARKOD2Text(bool text2) {
          (text2 ? "BARKOD2 <> ''" : "BARKOD2 IS NOT NULL") + " ORDER BY SKOD";
 }
 
+// Target: a stock lookup above without the name, for naming the item whose
+// name the connection's code page cannot show; empty for another text.
+inline std::string StockLookupWithoutName(const std::string& lookup) {
+  static const std::string kWithName = "SELECT SKOD, STOKADI FROM STOK";
+  if (lookup.compare(0, kWithName.size(), kWithName) != 0) return {};
+  return "SELECT SKOD FROM STOK" + lookup.substr(kWithName.size());
+}
+
 // Target: the walk above without the name, from the stock item after
 // :SKOD (`after`) or from the first: which item the walk was reaching when
 // it could not read that item's name.

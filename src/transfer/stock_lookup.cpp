@@ -18,11 +18,10 @@ namespace {
 [[noreturn]] void RethrowNamingTheStockItem(const fb::Error& error, const fb::Statement& lookup, Scratch& scratch,
                                             const std::string& barcode) {
   if (!fb::IsUnshowableText(error)) throw;
-  static const std::string kWithName = "SELECT SKOD, STOKADI FROM STOK";
   std::int32_t code = 0;
-  if (lookup.text().compare(0, kWithName.size(), kWithName) == 0) {
+  if (const std::string without_name = catalogue::StockLookupWithoutName(lookup.text()); !without_name.empty()) {
     try {
-      fb::Statement& probe = scratch.Ask("SELECT SKOD FROM STOK" + lookup.text().substr(kWithName.size()));
+      fb::Statement& probe = scratch.Ask(without_name);
       probe.SetParamText("BARKOD", barcode);
       probe.Open();
       code = probe.FieldInt("SKOD");
