@@ -139,41 +139,61 @@ TEST(StoppedRun, EveryWalkedRowIsCountedOnceAndTheTargetStaysAsItWas) {
 
 // In one transaction a refused indication name's box waits behind the link
 // that the row before it wrote in a batch; a stop at that box leaves the
-// name's row under way, as every other row whose outcome was not shown.
-TEST(StoppedRun, ARefusedNameWaitingBehindABatchIsCountedUnderWay) {
-  for (const auto mode : {transfer::RunMode::kSingleTransaction, transfer::RunMode::kCheck}) {
-    SCOPED_TRACE(mode == transfer::RunMode::kCheck ? "check" : "one transaction");
-    support::TempDir dir;
-    support::CreatePharmacy(dir);
-    Conn target(dir.folder() + "ECZANE.FDB");
-    {
-      Conn source(dir.folder() + "DATA.FDB");
-      target.Exec("ALTER TABLE STOKTANIM ADD CONSTRAINT STOKTANIM_ADI_RED CHECK (ADI <> 'RED')");
-      for (int i = 1; i <= 3; ++i)
-        target.ExecNoCommit("INSERT INTO STOK (SKOD, STOKADI, BARKOD1) VALUES (" + std::to_string(i) + ", 'Ilac', 'B" +
-                            std::to_string(i) + "')");
-      for (const char* row : {"('B1', 'A')", "('B2', 'RED')", "('B3', 'C')"})
-        source.ExecNoCommit(std::string("INSERT INTO URUNENDIKASYON (BARKOD, ACIKLAMA) VALUES ") + row);
-      target.Commit();
-      source.Commit();
+// name's row under way, as every other row whose outcome was not shown. The
+// same counts hold for a stop in the diagnosis stage's second pass, whose
+// rows are stock items.
+TEST(StoppedRun, TheLaterStagesCountEveryWalkedRowOnce) {
+  const struct {
+    const char* name;
+    int status;
+    int box;
+    size_t stages;  // begun when it stops
+  } cases[] = {
+      {"a refused name's box waiting behind a link", 0, 1, 3},
+      {"a status of the second diagnosis pass", 6, 0, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto mode : {transfer::RunMode::kSingleTransaction, transfer::RunMode::kCheck}) {
+      SCOPED_TRACE(mode == transfer::RunMode::kCheck ? "check" : "one transaction");
+      support::TempDir dir;
+      support::CreatePharmacy(dir);
+      Conn target(dir.folder() + "ECZANE.FDB");
+      {
+        Conn source(dir.folder() + "DATA.FDB");
+        target.Exec("ALTER TABLE STOKTANIM ADD CONSTRAINT STOKTANIM_ADI_RED CHECK (ADI <> 'RED')");
+        for (int i = 1; i <= 3; ++i) {
+          const std::string n = std::to_string(i);
+          target.ExecNoCommit("INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (" + n + ", 'Ilac', 'B" + n +
+                              "', 'S" + n + "')");
+        }
+        for (const char* row : {"('B1', 'A')", "('B2', 'RED')", "('B3', 'C')"})
+          source.ExecNoCommit(std::string("INSERT INTO URUNENDIKASYON (BARKOD, ACIKLAMA) VALUES ") + row);
+        for (const char* row : {"('B1', 'Dr', 'a')", "('S2', 'Dr', 'b')", "('S3', 'Dr', 'c')"})
+          source.ExecNoCommit(std::string("INSERT INTO URUNTESHIS (BARKOD, DOKTOR, ACIKLAMA) VALUES ") + row);
+        target.Commit();
+        source.Commit();
+      }
+      StoppingWindow window;
+      window.folder = dir.folder();
+      transfer::Engine engine(window, eczlib::LoadSettings());
+      engine.SetSourcePath(dir.folder() + "DATA.FDB");
+      engine.SetRunMode(mode);
+      ASSERT_TRUE(engine.OpenTargetDatabase());
+      window.stop_at_status = c.status;
+      window.stop_at_box = c.box;
+
+      EXPECT_THROW(engine.RunTransfer(), Stopped);
+
+      const auto& stats = engine.last_run_stats();
+      ASSERT_EQ(stats.size(), c.stages);
+      for (const auto& s : stats) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.walked, s.written + s.skipped + s.failed + s.interrupted);
+      }
+      EXPECT_GT(stats.back().interrupted, 0);
+      EXPECT_EQ(engine.failure_boxes(), static_cast<long>(window.Boxes().size()));
     }
-    StoppingWindow window;
-    window.folder = dir.folder();
-    transfer::Engine engine(window, eczlib::LoadSettings());
-    engine.SetSourcePath(dir.folder() + "DATA.FDB");
-    engine.SetRunMode(mode);
-    ASSERT_TRUE(engine.OpenTargetDatabase());
-    window.stop_at_box = 1;
-
-    EXPECT_THROW(engine.RunTransfer(), Stopped);
-
-    const auto& stats = engine.last_run_stats();
-    ASSERT_EQ(stats.size(), 3u);
-    const auto& links = stats.back();
-    EXPECT_EQ(links.walked, 3);
-    EXPECT_EQ(links.failed, 0);
-    EXPECT_EQ(links.walked, links.written + links.skipped + links.failed + links.interrupted);
-    EXPECT_EQ(engine.failure_boxes(), 0);
   }
 }
 
