@@ -145,8 +145,9 @@ TEST(StoppedRun, EveryWalkedRowIsCountedOnceAndTheTargetStaysAsItWas) {
 // stop at its next callback, and the database call under way is cancelled
 // (Engine::CancelCalls) - unless it is a commit, whose answer says what the
 // target holds. In the default mode a row's write is committed on its own:
-// a Ctrl+C while that commit is under way leaves the row written and counted
-// so, and the run stops at the row after it. The commit is held on the
+// a Ctrl+C while that commit is under way sends no cancellation (one sent
+// would fail the commit, or the call after it, by chance), the row is written
+// and counted so, and the run stops at the row after it. The commit is held on the
 // server by a trigger on the transaction's commit, which waits once the
 // transaction has written the first warning, until the test lets it go.
 TEST(StoppedRun, ACtrlCDuringARowsCommitWaitsForItsAnswer) {
@@ -203,7 +204,7 @@ TEST(StoppedRun, ACtrlCDuringARowsCommitWaitsForItsAnswer) {
   run.join();
 
   ASSERT_TRUE(waiting) << "the first warning's commit never waited: " << error;
-  EXPECT_FALSE(cancelled) << "a row's commit was cancelled";
+  EXPECT_FALSE(cancelled) << "a cancellation was sent while a row's commit waited for its answer";
   EXPECT_EQ(during, transfer::TargetState::kPartial);
   EXPECT_TRUE(stopped) << "the run ended by an error instead: " << error;
   EXPECT_STREQ(engine.UnfinishedRunState(), texts::kStateIncomplete);
