@@ -119,8 +119,8 @@ void Connections::ReserveForRun(const std::vector<std::string>& tables) {
 }
 
 void Connections::ReleaseAfterRun() noexcept {
-  // Rolled back, or a connection that is gone (IBTR still active): nothing
-  // to start again.
+  // Where both rollbacks failed and IBTR is still active, the connection is
+  // gone: nothing to start again.
   if (IBTR.Active() && !RollBackTwice(false) && IBTR.Active()) return;
   try {
     IBTR.Start();

@@ -6,6 +6,7 @@
 // Connections alone (connections.h), so no part can end what another left
 // open.
 #include <string>
+#include <utility>
 
 #include "db/database.h"
 #include "db/script.h"
