@@ -507,7 +507,7 @@ int WriteCosts(const std::string& folder, long rows) {
     for (int round = 0; round < kRounds; ++round) {
       for (auto& p : patterns) {
         params.force_write = p.forced ? 1 : 0;
-        db.Disconnect();
+        db.CommitAndDisconnect();
         db.SetParams(params);
         db.Connect();
         tr.Start();
@@ -544,7 +544,7 @@ int WriteCosts(const std::string& folder, long rows) {
           << ".writes=" << static_cast<double>(p.writes) / n << " " << k << ".first_us=" << median(p.first) << " "
           << k << ".execute_us=" << median(p.execute) << " " << k << ".second_us=" << median(p.second);
     }
-    db.Disconnect();
+    db.CommitAndDisconnect();
     out << "\n";
     std::fputs(out.str().c_str(), stdout);
     return 0;

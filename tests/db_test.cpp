@@ -108,7 +108,7 @@ TEST(Providers, TheNextProviderTakesOnlyWhatThePreviousCouldNotReach) {
       db.Connect();
       EXPECT_TRUE(db.Connected());
       db.Ping();
-      db.Disconnect();
+      db.CommitAndDisconnect();
     } else {
       try {
         db.Connect();
@@ -335,7 +335,7 @@ TEST_F(DbTest, PlainDisconnectCommitsAndReconnectPreparesAgain) {
   fb::Statement ins(db, tr, "INSERT INTO T (ID) VALUES (:ID)");
   ins.SetParamInt("ID", 7);
   ins.Execute();
-  db.Disconnect();
+  db.CommitAndDisconnect();
   EXPECT_FALSE(tr.Active());
   db.Connect();
   tr.Start();

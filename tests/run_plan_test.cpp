@@ -11,7 +11,7 @@
 
 #include "support.h"
 #include "transfer/run_plan.h"
-#include "transfer/scratch.h"
+#include "transfer/one_off_questions.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ TEST(RunPlan, EachFastPathAsTheTargetsCatalogueDecidesIt) {
     support::CreatePharmacy(dir);
     support::Conn t(dir.folder() + "ECZANE.FDB");
     for (const auto& sql : c.sql) t.Exec(sql);
-    transfer::Scratch scratch(t.db(), t.tr());
+    transfer::OneOffQuestions scratch({t.db(), t.tr()});
     EXPECT_EQ(On(transfer::ReadRunPlan(RunMode::kSingleTransaction, scratch)), c.one_transaction);
     EXPECT_EQ(On(transfer::ReadRunPlan(RunMode::kCheck, scratch)), c.one_transaction);
     EXPECT_EQ(On(transfer::ReadRunPlan(RunMode::kPerRowCommit, scratch)), c.per_row);
@@ -172,7 +172,7 @@ TEST(RunPlan, LookupsSortTheirMatchesOnlyWhereNoTwoStockItemsShareACode) {
     support::Conn t(dir.folder() + "ECZANE.FDB");
     for (const char* sql : {"DROP INDEX STOK_BARKOD1", "DROP INDEX STOK_BARKOD2", "DROP TABLE STOK"}) t.Exec(sql);
     for (const auto& sql : c.sql) t.Exec(sql);
-    transfer::Scratch scratch(t.db(), t.tr());
+    transfer::OneOffQuestions scratch({t.db(), t.tr()});
     for (RunMode mode : {RunMode::kPerRowCommit, RunMode::kSingleTransaction, RunMode::kCheck})
       EXPECT_EQ(transfer::ReadRunPlan(mode, scratch).sort_matches, c.sorted) << static_cast<int>(mode);
   }

@@ -341,12 +341,12 @@ TEST_F(Stages, AllFourStagesInOneRun) {
 // The engine's whole run is counted: every statement text once, QGEN's two
 // texts and QKONTROL's one among them (see kRunPrepares).
 TEST(ScratchStatements, PreparedOncePerTextWhateverTheRowCount) {
-  // The opening's none; the run's: the stock table's column types (QFITS),
+  // The opening's none; the run's: the stock table's column types (QASK),
   // the four source walks and QTESHISBAK described, QARA, QARA2, QGEN1,
   // QUPDATESTOK, QINSUYARI, QINSSTOKTANIM, QINSENDIKASYON, QINSTESHIS,
-  // QSTOKBARKOD2, QTESHISARA, the link check's text on QFITS, QGEN with the
+  // QSTOKBARKOD2, QTESHISARA, the link check's text on QASK, QGEN with the
   // warning check, QKONTROL; then QGEN with the link check in its stage; the
-  // question whether stock codes can repeat (QFITS); the run's mark on its
+  // question whether stock codes can repeat (QASK); the run's mark on its
   // connection, set and cleared (QRUNMARK). (The purge's statements are
   // executed at once, unprepared.)
   constexpr std::uint64_t kRunPrepares = 1 + 5 + 10 + 1 + 1 + 1 + 1 + 1 + 2;

@@ -1,11 +1,15 @@
 // A run that its window stops: a callback that throws, as the console and the
-// window stop a run, wherever the engine is when it calls. Every walked row is
-// then counted once (written, skipped, failed or under way), and a run in one
+// window stop a run, wherever the engine is when it calls, and the
+// cancellation another thread asks for with it. Every walked row is then
+// counted once (written, skipped, failed or under way), and a run in one
 // transaction leaves the target as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "eczlib/settings.h"
@@ -195,6 +199,86 @@ TEST(StoppedRun, TheLaterStagesCountEveryWalkedRowOnce) {
       EXPECT_EQ(engine.failure_boxes(), static_cast<long>(window.Boxes().size()));
     }
   }
+}
+
+// A Ctrl+C as the console takes it, on another thread: the run is asked to
+// stop at its next callback, and the database call under way is cancelled
+// (Engine::CancelCalls) - unless it is a commit, whose answer says what the
+// target holds. In the default mode a row's write is committed on its own:
+// a Ctrl+C while that commit is under way sends no cancellation (one sent
+// would fail the commit, or the call after it, by chance), the row is written
+// and counted so, and the run stops at the row after it. The commit is held on the
+// server by a trigger on the transaction's commit, which waits once the
+// transaction has written the first warning, until the test lets it go.
+TEST(StoppedRun, ACtrlCDuringARowsCommitWaitsForItsAnswer) {
+  support::TempDir dir;
+  support::CreatePharmacy(dir);
+  Conn target(dir.folder() + "ECZANE.FDB");
+  {
+    Conn source(dir.folder() + "DATA.FDB");
+    AddRows(target, source);
+  }
+  target.Exec("CREATE GENERATOR BEKLE");  // 1: a commit waits; 2: it goes on
+  target.Exec("CREATE TRIGGER BEKLE_ISARET FOR URUNUYARI AFTER INSERT AS BEGIN "
+              "IF (NEW.SKOD = 1) THEN RDB$SET_CONTEXT('USER_TRANSACTION', 'BEKLE', '1'); END");
+  target.Exec("CREATE TRIGGER BEKLE_KAYIT ON TRANSACTION COMMIT AS DECLARE N INTEGER; BEGIN "
+              "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'BEKLE') = '1') THEN BEGIN "
+              "RDB$SET_CONTEXT('USER_TRANSACTION', 'BEKLE', NULL); N = GEN_ID(BEKLE, 1); "
+              "WHILE (GEN_ID(BEKLE, 0) < 2) DO N = N; END END");
+  const auto waits = [&] { return target.Scalar("SELECT GEN_ID(BEKLE, 0) FROM RDB$DATABASE"); };
+
+  struct CtrlCWindow : support::RecordingWindow {
+    std::atomic<bool> stop{false};
+    void ShowProgress(const std::string& text) override {
+      if (stop) throw Stopped();
+      RecordingWindow::ShowProgress(text);
+    }
+  } window;
+  window.folder = dir.folder();
+  transfer::Engine engine(window, eczlib::LoadSettings());
+  engine.SetSourcePath(dir.folder() + "DATA.FDB");
+  ASSERT_EQ(engine.run_mode(), transfer::RunMode::kPerRowCommit);
+  ASSERT_TRUE(engine.OpenTargetDatabase());
+
+  std::atomic<bool> left{false};
+  bool stopped = false;
+  std::string error;
+  std::thread run([&] {
+    try {
+      engine.RunTransfer();
+    } catch (const Stopped&) {
+      stopped = true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    left = true;
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!left && waits() == "0" && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool waiting = waits() == "1" && !left;
+  window.stop = true;
+  const bool cancelled = engine.CancelCalls();
+  const transfer::TargetState during = engine.target_state();
+  target.Scalar("SELECT GEN_ID(BEKLE, 1) FROM RDB$DATABASE");
+  run.join();
+
+  ASSERT_TRUE(waiting) << "the first warning's commit never waited: " << error;
+  EXPECT_FALSE(cancelled) << "a cancellation was sent while a row's commit waited for its answer";
+  EXPECT_EQ(during, transfer::TargetState::kPartial);
+  EXPECT_TRUE(stopped) << "the run ended by an error instead: " << error;
+  EXPECT_STREQ(engine.UnfinishedRunState(), texts::kStateIncomplete);
+  const auto& stats = engine.last_run_stats();
+  ASSERT_EQ(stats.size(), 2u);
+  for (const auto& s : stats) EXPECT_EQ(s.walked, s.written + s.skipped + s.failed + s.interrupted) << s.name;
+  // The row whose commit waited is written, and counted so; the next one
+  // is under way, and undone.
+  EXPECT_EQ(stats[1].walked, 2);
+  EXPECT_EQ(stats[1].written, 1);
+  EXPECT_EQ(stats[1].interrupted, 1);
+  engine.Shutdown();
+  target.Commit();
+  EXPECT_EQ(target.Rows("SELECT SKOD FROM URUNUYARI ORDER BY SKOD"), (Rows{"1"}));
 }
 
 }  // namespace

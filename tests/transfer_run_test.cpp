@@ -8,7 +8,7 @@
 
 #include "eczlib/eczlib.h"
 #include "pharmacy.h"
-#include "transfer/scratch.h"
+#include "transfer/one_off_questions.h"
 #include "transfer/texts.h"
 #include "transfer/stock_lookup.h"
 
@@ -266,8 +266,8 @@ class StockLookup : public ::testing::TestWithParam<bool> {
     p.AddStock(4, "Dört", std::nullopt, "");
     p.AddStock(8, "Sekiz", std::nullopt, std::nullopt);
     Conn& t = p.target();
-    fits = std::make_unique<transfer::Scratch>(t.db(), t.tr());
-    lookup = std::make_unique<transfer::StockLookup>(t.db(), t.tr(), *fits);
+    fits = std::make_unique<transfer::OneOffQuestions>(transfer::Side(t.db(), t.tr()));
+    lookup = std::make_unique<transfer::StockLookup>(transfer::Side(t.db(), t.tr()), *fits);
     if (GetParam()) {
       transfer::RunPlan plan;
       plan.one_transaction = plan.sort_matches = plan.batch_lookups = true;
@@ -280,7 +280,7 @@ class StockLookup : public ::testing::TestWithParam<bool> {
     return m ? fb::Win1254ToUtf8(m->name) : std::string();
   }
   Pharmacy p;
-  std::unique_ptr<transfer::Scratch> fits;
+  std::unique_ptr<transfer::OneOffQuestions> fits;
   std::unique_ptr<transfer::StockLookup> lookup;
 };
 

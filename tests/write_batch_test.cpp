@@ -52,7 +52,7 @@ class WriteBatchTest : public ::testing::Test {
     Result r;
     fb::Statement single(c_->db(), c_->tr(), catalogue::kQINSUYARI);
     if (batched) {
-      WriteBatch batch(c_->db(), c_->tr(), single, "URUNUYARI");
+      WriteBatch batch({c_->db(), c_->tr()}, single, "URUNUYARI");
       EXPECT_TRUE(batch.Start(true, true));
       for (int i = 1; i <= n; ++i) batch.Add({{"ACIKLAMA", text(i)}}, {{"SKOD", i}}, static_cast<std::uint64_t>(i));
       for (const auto& o : batch.Run()) r.outcomes.push_back(o ? *o : "");
@@ -160,7 +160,7 @@ TEST(WriteBatchFault, RowsDecidedBeforeAFullDiskKeepTheirOutcomes) {
   }
   std::filesystem::resize_file(dir.folder() + "dolu", std::filesystem::file_size(dir.folder() + "dolu") - 65536);
   fb::Statement single(c.db(), c.tr(), catalogue::kQINSUYARI);
-  WriteBatch batch(c.db(), c.tr(), single, "URUNUYARI");
+  WriteBatch batch({c.db(), c.tr()}, single, "URUNUYARI");
   ASSERT_TRUE(batch.Start(true, true));
   std::vector<std::optional<std::string>> out;
   size_t decided = 0;

@@ -548,7 +548,7 @@ class Loader {
   }
   void Finish() {
     tr_.Commit();
-    db_.Disconnect();
+    db_.CommitAndDisconnect();
   }
   fb::Database& db() { return db_; }
   fb::Transaction& tr() { return tr_; }

@@ -436,10 +436,9 @@ void TFrmAktarim::Guarded(const std::function<void()>& handler, bool run) {
 }
 
 void TFrmAktarim::Stopped() {
-  // As a console's Ctrl+C: what the target transaction holds since its last
-  // commit goes too (in one transaction the whole run, which the engine has
-  // rolled back already; otherwise at most the row under way).
-  engine_->RollBackAfterStop();
+  // As a console's Ctrl+C: what the target transaction held since its last
+  // commit is gone (in one transaction the whole run; otherwise at most the
+  // row under way): the run's end rolled it back.
   ProgressBar->hide();
   LblPrg->clear();
   Button1->setEnabled(true);

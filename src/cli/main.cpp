@@ -209,14 +209,12 @@ void EndingLine(const std::string& line) {
   std::fflush(stderr);
 }
 
-// After an interruption: what the target transaction holds is undone (in one
-// transaction the whole run; otherwise at most the row under way). A cancel
-// that reached the server between two calls fails the first call after it,
-// so the rollback is tried once more.
+// After an interruption: what the target transaction held is undone (in one
+// transaction the whole run; otherwise at most the row under way); the
+// run's end did so before the interruption left it, and the console says so.
 void RollBackAfterInterrupt(transfer::Engine& engine, cli::ConsoleWindow& window) {
   if (!engine.target_transaction().Active()) return;
   if (engine.OneTransaction()) window.ShowClosing(false);
-  engine.RollBackAfterStop();
   window.EndProgress();
 }
 

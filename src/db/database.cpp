@@ -49,7 +49,7 @@ Database::Database(Client& client) : client_(client) {}
 
 Database::~Database() {
   try {
-    Disconnect();
+    CommitAndDisconnect();
   } catch (...) {
     // Nothing is left to report to at this point.
   }
@@ -106,7 +106,7 @@ void Database::CloseAllResults() {
   for (auto* s : statements_) s->Close();
 }
 
-void Database::Disconnect() {
+void Database::CommitAndDisconnect() {
   if (!Connected()) return;
   CloseAllResults();
   for (auto* t : transactions_)

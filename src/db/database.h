@@ -70,9 +70,11 @@ class Database {
   // The last attachment was made without the header items the parameters
   // asked for, because the server refused them.
   bool header_items_refused() const { return header_items_refused_; }
-  // Plain disconnect: closes every open result, ends every active transaction
-  // by its default action (commit), detaches. Does nothing when not connected.
-  void Disconnect();
+  // The plain disconnect: closes every open result, commits every active
+  // transaction (their default action), detaches. Does nothing when not
+  // connected. Its counterpart that rolls back is
+  // eczlib::RollBackAndDisconnect.
+  void CommitAndDisconnect();
   bool Connected() const { return handle_ != 0; }
   // Asks the server something trivial: raises the client's error when the
   // attachment no longer answers (a lost connection, a server gone).

@@ -138,12 +138,12 @@ std::string BuildDatabasePath(const std::string& server_name, const std::string&
   return name;
 }
 
-void DisconnectDatabase(fb::Database& db) {
+void RollBackAndDisconnect(fb::Database& db) {
   if (!db.Connected()) return;
   db.CloseAllResults();
   for (auto* t : db.transactions())
     if (t->Active()) t->Rollback();
-  db.Disconnect();
+  db.CommitAndDisconnect();  // nothing left for its commit
 }
 
 std::string ConnectionFailureText(const std::string& error_text, const std::string& explanation,
@@ -163,7 +163,7 @@ std::string ConnectionFailureText(const std::string& error_text, const std::stri
 void ConnectDatabase(fb::Database& db, MessageBoxes& boxes, const std::string& server_name,
                      const std::string& server_type, const std::string& folder, const std::string& file_name,
                      const FailureText& failure_text) {
-  DisconnectDatabase(db);
+  RollBackAndDisconnect(db);
   db.SetName(BuildDatabasePath(server_name, server_type, folder, file_name));
   // Through the named server as its name says; a file on this computer as
   // this platform reaches one.

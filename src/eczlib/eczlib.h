@@ -64,8 +64,8 @@ std::string BuildDatabasePath(const std::string& server_name, const std::string&
 std::string ConnectionFailureText(const std::string& error_text, const std::string& explanation = "",
                                   bool general_advice = true);
 
-// Disconnects the database, names it, connects it and starts its default
-// transaction. Reports a failure in a box itself and never passes it on; the
+// Disconnects the database (RollBackAndDisconnect), names it, connects it
+// and starts its default transaction. Reports a failure in a box itself and never passes it on; the
 // box's text is `failure_text` of the error, by default ConnectionFailureText
 // of its message.
 using FailureText = std::function<std::string(const std::exception&)>;
@@ -73,8 +73,10 @@ void ConnectDatabase(fb::Database& db, MessageBoxes& boxes, const std::string& s
                      const std::string& server_type, const std::string& folder, const std::string& file_name,
                      const FailureText& failure_text = {});
 
-// Closes every open result, rolls back every active transaction, detaches.
-void DisconnectDatabase(fb::Database& db);
+// The program's DisconnectDatabase: closes every open result, rolls back
+// every active transaction, detaches. Its counterpart that commits is
+// fb::Database::CommitAndDisconnect.
+void RollBackAndDisconnect(fb::Database& db);
 
 // A modal box captioned with the application title.
 void ShowMessageBox(MessageBoxes& boxes, const std::string& text);

@@ -89,7 +89,7 @@ inline constexpr const char* kQUPDATESTOK = "UPDATE STOK SET RECTIP=:RECTIP WHER
 // Source: payment warnings.
 inline constexpr const char* kQURUNUYARI = "SELECT * FROM URUNUYARI ORDER BY BARKOD";
 
-// Target, scratch statement QGEN: warning check.
+// Target, QGEN (its text set before each use): warning check.
 inline constexpr const char* kQGEN_WarningCheck = "SELECT * FROM URUNUYARI WHERE SKOD=:SKOD";
 
 // Target: payment warning insert.
@@ -102,8 +102,8 @@ inline constexpr const char* kQINSUYARI =
 // Source: indications.
 inline constexpr const char* kQURUNENDIKASYON = "SELECT * FROM URUNENDIKASYON ORDER BY BARKOD";
 
-// Target, scratch statement QKONTROL: indication name lookup, the name bound
-// as ADI's own type (see BarcodeCondition).
+// Target, QKONTROL (its text set before each use): indication name lookup,
+// the name bound as ADI's own type (see BarcodeCondition).
 inline constexpr const char* kQKONTROL_IndicationName =
     "SELECT * FROM STOKTANIM WHERE ADI=CAST(:ADI AS TYPE OF COLUMN STOKTANIM.ADI) AND TIP=4";
 
@@ -114,7 +114,7 @@ inline constexpr const char* kQINSSTOKTANIM =
     "VALUES\r\n"
     "(GEN_ID(STOKTANIM,1),:TIP,:ADI)";
 
-// Target, scratch statement QGEN: indication link check.
+// Target, QGEN (its text set before each use): indication link check.
 inline constexpr const char* kQGEN_IndicationCheck = "SELECT * FROM ENDIKASYON WHERE SKOD=:SKOD AND ENDID=:ENDID";
 
 // Target: indication link insert.
@@ -195,7 +195,7 @@ inline std::string CountSTOKBARKOD2Text(bool text2) {
 }
 
 // Target, in one transaction: an indication name's registration, kept or
-// undone as a whole.
+// undone as a whole (the savepoint's guard in indication_names.cpp).
 inline constexpr const char* kSavepointRegistration = "SAVEPOINT KAYIT";
 inline constexpr const char* kUndoRegistration = "ROLLBACK TO SAVEPOINT KAYIT";
 inline constexpr const char* kKeepRegistration = "RELEASE SAVEPOINT KAYIT ONLY";

@@ -17,6 +17,30 @@ Connections::Connections(fb::Client& client, const eczlib::Settings& settings)
   IBTRDATA.SetReadOnlySnapshot();
 }
 
+void Connections::SetConnectParams(const fb::ConnectParams& params) {
+  IBDB.SetParams(params);
+  IBDBDATA.SetParams(params);
+}
+
+void Connections::ConnectTarget(eczlib::MessageBoxes& boxes, const std::string& server_name,
+                                const std::string& server_type, const std::string& folder,
+                                const std::string& file_name, const eczlib::FailureText& failure_text) {
+  eczlib::ConnectDatabase(IBDB, boxes, server_name, server_type, folder, file_name, failure_text);
+}
+
+void Connections::AttachSource(const std::string& path) {
+  // Read only, in a read-only snapshot: the commit ends nothing of a run.
+  IBDBDATA.CommitAndDisconnect();
+  IBDBDATA.SetName(path);
+  IBDBDATA.Connect();
+  IBTRDATA.Start();
+}
+
+void Connections::CommitAndDisconnect() {
+  IBDBDATA.CommitAndDisconnect();
+  IBDB.CommitAndDisconnect();
+}
+
 void Connections::Commit(TargetState under_way, TargetState done) {
   const TargetState before = state_.load();
   {
@@ -29,42 +53,57 @@ void Connections::Commit(TargetState under_way, TargetState done) {
     IBTR.CommitRetaining();
   } catch (...) {
     // Refused (or cancelled before it began): a rollback that succeeds shows
-    // the transaction was still there, so nothing of it was committed. A
-    // cancellation that reached the server before the commit fails the first
-    // call after it, hence a second try.
-    bool rolled_back = false;
-    for (int attempt = 0; attempt < 2 && !rolled_back; ++attempt) {
-      try {
-        IBTR.RollbackRetaining();
-        rolled_back = true;
-      } catch (...) {
-      }
-    }
-    state_ = rolled_back ? before : TargetState::kUnknown;
+    // the transaction was still there, so nothing of it was committed.
+    state_ = RollBackTwice(true) ? before : TargetState::kUnknown;
     throw;
   }
   state_ = done;
 }
 
+void Connections::CommitRow() {
+  {
+    // As Commit: a cancellation asked for before this point has reached the
+    // server and fails the commit before it begins (nothing committed); none
+    // asked for after it reaches the commit.
+    std::lock_guard<std::mutex> lock(cancel_mutex_);
+    row_committing_ = true;
+  }
+  try {
+    IBTR.CommitRetaining();
+  } catch (...) {
+    row_committing_ = false;
+    throw;
+  }
+  row_committing_ = false;
+}
+
+void Connections::UndoRow() { IBTR.RollbackRetaining(); }
+
+void Connections::RollBack() { IBTR.RollbackRetaining(); }
+
 bool Connections::CancelCalls() {
   std::lock_guard<std::mutex> lock(cancel_mutex_);
   const TargetState state = state_.load();
   if (state != TargetState::kUnchanged && state != TargetState::kPartial) return false;
+  if (row_committing_) return false;
   client_.CancelOperation(IBDB.handle());
   client_.CancelOperation(IBDBDATA.handle());
   return true;
 }
 
-void Connections::RollBackAfterStop() {
-  if (!IBTR.Active()) return;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+bool Connections::RollBackTwice(bool retaining) noexcept {
+  for (int attempt = 0; attempt < 2 && IBTR.Active(); ++attempt) {
     try {
-      IBTR.RollbackRetaining();
-      break;
-    } catch (const std::exception&) {
+      if (retaining)
+        IBTR.RollbackRetaining();
+      else
+        IBTR.Rollback();
+      return true;
+    } catch (...) {
       // Tried again; a connection that is gone has discarded the transaction.
     }
   }
+  return false;
 }
 
 void Connections::ReserveForRun(const std::vector<std::string>& tables) {
@@ -80,17 +119,9 @@ void Connections::ReserveForRun(const std::vector<std::string>& tables) {
 }
 
 void Connections::ReleaseAfterRun() noexcept {
-  if (IBTR.Active()) {
-    // A cancel that reached the server between two calls fails the first
-    // call after it: tried once more.
-    for (int attempt = 0; attempt < 2 && IBTR.Active(); ++attempt) {
-      try {
-        IBTR.Rollback();
-      } catch (const std::exception&) {
-      }
-    }
-    if (IBTR.Active()) return;  // the connection is gone
-  }
+  // Where both rollbacks failed and IBTR is still active, the connection is
+  // gone: nothing to start again.
+  if (IBTR.Active() && !RollBackTwice(false) && IBTR.Active()) return;
   try {
     IBTR.Start();
   } catch (const std::exception&) {

@@ -45,7 +45,7 @@ void On(ErrorSide side, Step step) {
 // error is marked with the item the walk was reaching, read again without
 // its name (the first after the last item read, `last_read`), as a lookup's
 // is. Any other error goes on as it is.
-[[noreturn]] void RethrowNamingTheWalkedItem(const fb::Error& error, Scratch& target, bool text2,
+[[noreturn]] void RethrowNamingTheWalkedItem(const fb::Error& error, OneOffQuestions& target, bool text2,
                                              const std::optional<std::int32_t>& last_read) {
   if (!fb::IsUnshowableText(error)) throw;
   std::int32_t code = 0;
@@ -73,21 +73,21 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       source_path_(platform::ExecutableFolder() + texts::kSourceFileName),
       connections_(*client_, settings),
       report_(window),
-      QFITS(connections_.IBDB, connections_.IBTR),
-      QFITSDATA(connections_.IBDBDATA, connections_.IBTRDATA),
-      IBScript1(connections_.IBDB, connections_.IBTR, catalogue::kIBScript1),
-      QRECETETIPI(connections_.IBDBDATA, connections_.IBTRDATA, catalogue::kQRECETETIPI),
-      QURUNUYARI(connections_.IBDBDATA, connections_.IBTRDATA, catalogue::kQURUNUYARI),
-      QURUNENDIKASYON(connections_.IBDBDATA, connections_.IBTRDATA, catalogue::kQURUNENDIKASYON),
-      QURUNTESHIS(connections_.IBDBDATA, connections_.IBTRDATA, catalogue::kQURUNTESHIS),
-      QSTOKBARKOD2(connections_.IBDB, connections_.IBTR, catalogue::QSTOKBARKOD2Text(true)),
-      QTESHISBAK(connections_.IBDBDATA, connections_.IBTRDATA, catalogue::QTESHISBAKText(true)),
-      QCOUNTSTOK(connections_.IBDB, connections_.IBTR, catalogue::CountSTOKBARKOD2Text(true)),
-      stocks_(connections_.IBDB, connections_.IBTR, QFITS),
-      writer_(connections_, report_, QFITS),
-      names_(connections_, QFITS, stocks_, writer_),
-      source_ahead_(connections_.IBDBDATA, connections_.IBTRDATA),
-      target_ahead_(connections_.IBDB, connections_.IBTR) {
+      QASK(connections_.target()),
+      QASKDATA(connections_.source()),
+      IBScript1(connections_.target().Script(catalogue::kIBScript1)),
+      QRECETETIPI(connections_.source().Statement(catalogue::kQRECETETIPI)),
+      QURUNUYARI(connections_.source().Statement(catalogue::kQURUNUYARI)),
+      QURUNENDIKASYON(connections_.source().Statement(catalogue::kQURUNENDIKASYON)),
+      QURUNTESHIS(connections_.source().Statement(catalogue::kQURUNTESHIS)),
+      QSTOKBARKOD2(connections_.target().Statement(catalogue::QSTOKBARKOD2Text(true))),
+      QTESHISBAK(connections_.source().Statement(catalogue::QTESHISBAKText(true))),
+      QCOUNTSTOK(connections_.target().Statement(catalogue::CountSTOKBARKOD2Text(true))),
+      stocks_(connections_.target(), QASK),
+      writer_(connections_, report_, QASK),
+      names_(connections_, QASK, stocks_, writer_),
+      source_ahead_(connections_.source()),
+      target_ahead_(connections_.target()) {
   walks_ = {&QRECETETIPI, &QURUNUYARI, &QURUNENDIKASYON, &QURUNTESHIS, &QSTOKBARKOD2};
   if (settings.single_transaction) mode_ = RunMode::kSingleTransaction;
 }
@@ -100,38 +100,30 @@ Engine::~Engine() {
   }
 }
 
-void Engine::Shutdown() {
-  connections_.IBDBDATA.Disconnect();
-  connections_.IBDB.Disconnect();
-}
+void Engine::Shutdown() { connections_.CommitAndDisconnect(); }
 
 std::unique_ptr<fb::Statement> Engine::TargetQuery(const std::string& sql) {
-  return std::make_unique<fb::Statement>(connections_.IBDB, connections_.IBTR, sql);
+  return std::unique_ptr<fb::Statement>(new fb::Statement(connections_.target().Statement(sql)));
 }
 
 std::unique_ptr<fb::Statement> Engine::SourceQuery(const std::string& sql) {
-  return std::make_unique<fb::Statement>(connections_.IBDBDATA, connections_.IBTRDATA, sql);
-}
-
-void Engine::SetConnectParams(const fb::ConnectParams& params) {
-  connections_.IBDB.SetParams(params);
-  connections_.IBDBDATA.SetParams(params);
+  return std::unique_ptr<fb::Statement>(new fb::Statement(connections_.source().Statement(sql)));
 }
 
 // ------------------------------------------------------------ target opening
 
 bool Engine::OpenTargetDatabase() {
   // During a run the database it refreshes stays, whatever the folder says.
-  if (running_) return connections_.IBDB.Connected();
+  if (running_) return connections_.target_database().Connected();
 
   const std::string folder = window_.FolderText();
-  if (connections_.IBDB.Connected()) {
+  if (connections_.target_database().Connected()) {
     // The same folder, or none named: the open database stays.
     if (folder == open_folder_ || TrimControls(folder).empty()) return true;
     // Another program folder: its database takes the open one's place, or
     // the next run would refresh a pharmacy the window no longer shows.
-    // Outside a run nothing is pending.
-    connections_.IBDB.Disconnect();
+    // Outside a run nothing is pending: the program's plain ending.
+    connections_.CommitAndDisconnectTarget();
   }
   if (TrimControls(folder).empty()) {
     window_.FocusFolder();
@@ -160,25 +152,26 @@ bool Engine::OpenTargetDatabase() {
   const std::string server_tip = TrimControls(ini.ReadString(section, "ServerTip", "1"));
   const std::string server_type = server_tip.empty() ? std::string() : server_tip.substr(0, 1);
 
-  eczlib::ConnectDatabase(connections_.IBDB, window_, server_name, server_type, data_dir, texts::kTargetFileName,
-                          [this](const std::exception& e) {
-                            std::string text = ConnectionFailureText(e);
-                            // First below the box's fixed lines, above the explanation:
-                            // the likeliest reason.
-                            const size_t below = text.find("\r\r");
-                            if (!config_note_.empty() && below != std::string::npos)
-                              text.insert(below + 2, config_note_ + "\r");
-                            return text;
-                          });
-  if (connections_.IBDB.Connected()) open_folder_ = folder;
-  return connections_.IBDB.Connected();
+  connections_.ConnectTarget(window_, server_name, server_type, data_dir, texts::kTargetFileName,
+                             [this](const std::exception& e) {
+                               std::string text = ConnectionFailureText(e);
+                               // First below the box's fixed lines, above the explanation:
+                               // the likeliest reason.
+                               const size_t below = text.find("\r\r");
+                               if (!config_note_.empty() && below != std::string::npos)
+                                 text.insert(below + 2, config_note_ + "\r");
+                               return text;
+                             });
+  const bool open = connections_.target_database().Connected();
+  if (open) open_folder_ = folder;
+  return open;
 }
 
 // ------------------------------------------------------------ transfer run
 
 RunPlan Engine::PlanRun() {
   RunPlan plan;
-  On(ErrorSide::kTarget, [&] { plan = ReadRunPlan(mode_, QFITS); });
+  On(ErrorSide::kTarget, [&] { plan = ReadRunPlan(mode_, QASK); });
   return plan;
 }
 
@@ -186,11 +179,9 @@ void Engine::RunTransfer() {
   RunningFlag running(running_);
   last_run_end_ = RunEnd::kNone;
   report_.Start();
-  purge_committed_ = false;
   connections_.ResetState();
-  fb::Transaction& IBTR = connections_.IBTR;
 
-  if (!connections_.IBDB.Connected()) {
+  if (!connections_.target_database().Connected()) {
     window_.ShowModalMessage(texts::kNoTargetDatabase, texts::kCaptionAttention);
     last_run_end_ = RunEnd::kRefused;
     return;
@@ -215,13 +206,7 @@ void Engine::RunTransfer() {
     return;
   }
 
-  On(ErrorSide::kSource, [&] {
-    fb::Database& IBDBDATA = connections_.IBDBDATA;
-    IBDBDATA.Disconnect();
-    IBDBDATA.SetName(source_path_);
-    IBDBDATA.Connect();
-    connections_.IBTRDATA.Start();
-  });
+  On(ErrorSide::kSource, [&] { connections_.AttachSource(source_path_); });
 
   window_.SetTransferEnabled(false);
   window_.ShowProgress(texts::kWorking);
@@ -241,7 +226,7 @@ void Engine::RunTransfer() {
   if (report_.observer()) report_.observer()->BeforePurge();
 
   if (!PurgeOldData()) {
-    IBTR.RollbackRetaining();
+    connections_.RollBack();
     window_.SetTransferEnabled(true);
     window_.ShowProgress("");
     last_run_end_ = RunEnd::kPurgeFailed;
@@ -251,7 +236,6 @@ void Engine::RunTransfer() {
 
   if (!OneTransaction()) {
     connections_.Commit(TargetState::kPurgeCommitting, TargetState::kPartial);
-    purge_committed_ = true;
     RunStages();
   } else {
     // A run that does not complete leaves the target as it was.
@@ -306,7 +290,7 @@ void Engine::RunStages() {
           try {
             fetch();
           } catch (const fb::Error& e) {
-            RethrowNamingTheWalkedItem(e, QFITS, plan_.barcode2_is_text, last_read);
+            RethrowNamingTheWalkedItem(e, QASK, plan_.barcode2_is_text, last_read);
           }
         });
   } catch (const fb::Error& e) {
@@ -557,7 +541,7 @@ std::int32_t Engine::SecondBarcodeRow(Row& row) {
     QTESHISBAK.Close();
     QTESHISBAK.SetParamText("BARKOD", barcode2);
     // A second barcode longer than the source's column has no rows there.
-    QFITSDATA.OpenLookup(QTESHISBAK, catalogue::kFitsTESHISBARKOD, "BARKOD", barcode2);
+    QASKDATA.OpenLookup(QTESHISBAK, catalogue::kFitsTESHISBARKOD, "BARKOD", barcode2);
     while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
       tried = true;
       ShowProduct(row, ProductOf(code, QSTOKBARKOD2.FieldText("STOKADI"), barcode2));

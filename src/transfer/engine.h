@@ -3,16 +3,18 @@
 // target database and the transfer run, whose stages (stages.h) are walked
 // here, one walk for every stage and mode. What a stage does with a row is the
 // parts' (below); the engine talks to the operator only through Window.
+// Another thread may call target_state() and CancelCalls(), nothing else.
 //
 // The parts, each in its own file:
-//   connections.h       IBDB, IBTR, IBDBDATA, IBTRDATA; the target's state, commits and rollbacks
+//   connections.h       IBDB, IBTR, IBDBDATA, IBTRDATA; the target's state, every commit and rollback
+//   side.h              what the parts build statements on: a database and its transaction, no commit
 //   rollback_unless_committed.h  the guard of a run's one transaction
 //   run_plan.h          the fast paths a run takes, decided once before the purge, with their reasons
 //   stock_lookup.h      which stock item a barcode reaches
 //   indication_names.h  an indication name's key, registering the name where it is missing
 //   writer.h            the writes, the tests before them, batches, what a failed write does
 //   run_report.h        the stages' figures and times, the current product, the window's and observer's calls
-//   scratch.h           the scratch statements' one-off questions
+//   one_off_questions.h the statement of each database for one-off questions
 //
 // The statements, by the program's own names (target: ECZANE.FDB; source: DATA.FDB):
 //   IBScript1           target   the purge: every warning, diagnosis, link and indication name engine
@@ -37,7 +39,7 @@
 //   QINSSTOKTANIMKEY    target   the same, answering with its key (one transaction)          IndicationNames
 //   QINSSTOKTANIMBOUND  target   the same with a key taken before (one transaction)          IndicationNames
 //   QREGISTERAHEAD      target   the names of the rows ahead, registered together            IndicationNames
-//   QFITS, QFITSDATA    both     whether a value fits a column; catalogue questions          Scratch
+//   QASK, QASKDATA      both     one-off questions: does a value fit a column; the catalogue OneOffQuestions
 // Every text is in catalogue.h; the batches' statements are LookupBatch's and
 // WriteBatch's.
 //
@@ -76,7 +78,7 @@
 #include "transfer/rollback_unless_committed.h"
 #include "transfer/run_plan.h"
 #include "transfer/run_report.h"
-#include "transfer/scratch.h"
+#include "transfer/one_off_questions.h"
 #include "transfer/stages.h"
 #include "transfer/stock_lookup.h"
 #include "transfer/window.h"
@@ -132,10 +134,6 @@ class Engine {
   RunEnd last_run_end() const { return last_run_end_; }
   const std::vector<StageStats>& last_run_stats() const { return report_.stats(); }
   long failure_boxes() const { return report_.failure_boxes(); }
-  // Whether the last run committed its purge (the program's own mode): from
-  // then on, a run that does not complete leaves the payment information
-  // incomplete until a later run completes.
-  bool purge_committed() const { return purge_committed_; }
   // What the pharmacy's data is in after the last run, when it did not
   // complete (the error that ended it escaped, or it was refused): nothing
   // changed; the one transaction rolled back; or, once the purge was
@@ -149,31 +147,28 @@ class Engine {
   // answer the run waits for (a cancelled commit would leave its outcome to
   // chance). False when nothing was cancelled for that reason.
   bool CancelCalls() { return connections_.CancelCalls(); }
-  // After a run that its window stopped (window.h): what the target
-  // transaction holds since its last commit is rolled back. The run's end
-  // has done so already, whatever ended it; this one is for a caller that
-  // cannot tell. Nothing when no transaction is active.
-  void RollBackAfterStop() { connections_.RollBackAfterStop(); }
 
   // The databases as attached, for what a front end names (the target's
   // file) and what a test asks (attached? the handle, the header items);
   // nothing of them can be changed through these.
-  const fb::Database& target() const { return connections_.IBDB; }
-  const fb::Transaction& target_transaction() const { return connections_.IBTR; }
-  const fb::Database& source() const { return connections_.IBDBDATA; }
-  const fb::Transaction& source_transaction() const { return connections_.IBTRDATA; }
+  const fb::Database& target() const { return connections_.target_database(); }
+  const fb::Transaction& target_transaction() const { return connections_.target_transaction(); }
+  const fb::Database& source() const { return connections_.source_database(); }
+  const fb::Transaction& source_transaction() const { return connections_.source_transaction(); }
   // A query on the open target (the source), in the run's transaction: what a
   // check compares, what a tool measures; `sql` may be set later.
   std::unique_ptr<fb::Statement> TargetQuery(const std::string& sql = {});
   std::unique_ptr<fb::Statement> SourceQuery(const std::string& sql = {});
   // The parameters both databases are attached with; a change takes effect
   // at the next attachment.
-  const fb::ConnectParams& connect_params() const { return connections_.IBDB.params(); }
-  void SetConnectParams(const fb::ConnectParams& params);
+  const fb::ConnectParams& connect_params() const { return connections_.connect_params(); }
+  void SetConnectParams(const fb::ConnectParams& params) { connections_.SetConnectParams(params); }
 
   fb::Client& client() { return *client_; }
 
-  // Commits what the active transactions hold and detaches both databases.
+  // Commits what the active transactions hold and detaches both databases
+  // (fb::Database::CommitAndDisconnect). After a run nothing of it is left to
+  // commit: its end rolled back what it did not commit itself.
   void Shutdown();
 
  private:
@@ -217,8 +212,8 @@ class Engine {
   std::string source_path_;
   Connections connections_;
   RunReport report_;
-  Scratch QFITS;
-  Scratch QFITSDATA;
+  OneOffQuestions QASK;
+  OneOffQuestions QASKDATA;
 
   fb::Script IBScript1;
   fb::Statement QRECETETIPI;
@@ -243,7 +238,6 @@ class Engine {
   RunMode mode_ = RunMode::kPerRowCommit;
   bool running_ = false;
   RunEnd last_run_end_ = RunEnd::kNone;
-  bool purge_committed_ = false;
   std::string open_folder_;  // the folder chooser's text the open target came from
   std::string config_note_;
 };

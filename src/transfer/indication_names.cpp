@@ -1,5 +1,6 @@
 #include "transfer/indication_names.h"
 
+#include <exception>
 #include <unordered_set>
 #include <vector>
 
@@ -11,20 +12,60 @@ namespace transfer {
 
 using eczlib::TrimControls;
 
-IndicationNames::IndicationNames(Connections& c, Scratch& target, const StockLookup& stocks, Writer& writer)
-    : QFITS(target),
+namespace {
+
+// A registration's savepoint, where the plan asks for one: released when
+// the registration is kept, rolled back to when it is undone, and released
+// as the scope is left otherwise (a registration the server refused undid
+// itself). Left by an error or a stop, nothing: the run's end rolls back all
+// of it.
+class RegistrationSavepoint {
+ public:
+  RegistrationSavepoint(OneOffQuestions& questions, bool on) : questions_(questions), on_(on) {
+    if (on_) questions_.Exec(catalogue::kSavepointRegistration);
+  }
+  ~RegistrationSavepoint() {
+    if (!on_ || std::uncaught_exceptions() > unwinding_) return;
+    try {
+      questions_.Exec(catalogue::kKeepRegistration);
+    } catch (...) {
+      // The run's next statement meets what is wrong with the connection.
+    }
+  }
+  RegistrationSavepoint(const RegistrationSavepoint&) = delete;
+  RegistrationSavepoint& operator=(const RegistrationSavepoint&) = delete;
+
+  void Keep() { End(catalogue::kKeepRegistration); }
+  void Undo() { End(catalogue::kUndoRegistration); }
+
+ private:
+  void End(const char* text) {
+    if (!on_) return;
+    on_ = false;
+    questions_.Exec(text);
+  }
+
+  OneOffQuestions& questions_;
+  bool on_;
+  const int unwinding_ = std::uncaught_exceptions();
+};
+
+}  // namespace
+
+IndicationNames::IndicationNames(Connections& c, OneOffQuestions& questions, const StockLookup& stocks,
+                                 Writer& writer)
+    : questions_(questions),
       stocks_(stocks),
       writer_(writer),
-      QKONTROL(c.IBDB, c.IBTR),
-      QINSSTOKTANIM(c.IBDB, c.IBTR, catalogue::kQINSSTOKTANIM),
-      QINSSTOKTANIMKEY(c.IBDB, c.IBTR, catalogue::kQINSSTOKTANIM_Key),
-      QINSSTOKTANIMBOUND(c.IBDB, c.IBTR, catalogue::WithBoundKey(catalogue::kQINSSTOKTANIM)),
-      QREGISTERAHEAD(c.IBDB, c.IBTR,
-                     catalogue::WriteBatchOf(catalogue::kQINSSTOKTANIM, "STOKTANIM", {"TIP", "ADI"},
-                                             WriteBatch::kParts, true)),
-      name_batch_(c.IBDB, c.IBTR),
-      name_ahead_(c.IBDBDATA, c.IBTRDATA),
-      link_rows_(c.IBDBDATA, c.IBTRDATA) {}
+      QKONTROL(c.target().Statement()),
+      QINSSTOKTANIM(c.target().Statement(catalogue::kQINSSTOKTANIM)),
+      QINSSTOKTANIMKEY(c.target().Statement(catalogue::kQINSSTOKTANIM_Key)),
+      QINSSTOKTANIMBOUND(c.target().Statement(catalogue::WithBoundKey(catalogue::kQINSSTOKTANIM))),
+      QREGISTERAHEAD(c.target().Statement(catalogue::WriteBatchOf(catalogue::kQINSSTOKTANIM, "STOKTANIM",
+                                                                  {"TIP", "ADI"}, WriteBatch::kParts, true))),
+      name_batch_(c.target()),
+      name_ahead_(c.source()),
+      link_rows_(c.source()) {}
 
 void IndicationNames::Start(const RunPlan& plan) {
   plan_ = plan;
@@ -98,7 +139,7 @@ std::optional<std::int32_t> IndicationNames::LookUp(const std::string& name) {
   QKONTROL.SetText(catalogue::kQKONTROL_IndicationName);
   QKONTROL.SetParamText("ADI", name);
   // One row per name, as the stage registers a name only where none is.
-  if (QFITS.OpenLookup(QKONTROL, catalogue::kFitsADI, "ADI", name, true) && QKONTROL.RecNo() != 0)
+  if (questions_.OpenLookup(QKONTROL, catalogue::kFitsADI, "ADI", name, true) && QKONTROL.RecNo() != 0)
     return QKONTROL.FieldInt("KAYNO");
   return std::nullopt;
 }
@@ -117,8 +158,7 @@ std::optional<std::int32_t> IndicationNames::FindIndicationId(const Row& row, co
   // A registration whose name is then not found is a failed write of its
   // row: the default mode's rollback undoes it; in one transaction a
   // savepoint marks where it began.
-  const bool savepoint = plan_.savepoint_registrations;
-  if (savepoint) QFITS.Exec(catalogue::kSavepointRegistration);
+  RegistrationSavepoint savepoint(questions_, plan_.savepoint_registrations);
   try {
     QINSSTOKTANIM.Execute();
   } catch (const std::exception& e) {
@@ -127,11 +167,11 @@ std::optional<std::int32_t> IndicationNames::FindIndicationId(const Row& row, co
   }
   const std::optional<std::int32_t> key = LookUp(name);
   if (!key) {
-    if (savepoint) QFITS.Exec(catalogue::kUndoRegistration);
+    savepoint.Undo();
     writer_.ReportFailedWrite(row, texts::kRegisteredNameMissing);
     return std::nullopt;
   }
-  if (savepoint) QFITS.Exec(catalogue::kKeepRegistration);
+  savepoint.Keep();
   return key;
 }
 

@@ -16,8 +16,8 @@
 #include "db/statement.h"
 #include "transfer/connections.h"
 #include "transfer/lookup_batch.h"
+#include "transfer/one_off_questions.h"
 #include "transfer/run_plan.h"
-#include "transfer/scratch.h"
 #include "transfer/stock_lookup.h"
 #include "transfer/writer.h"
 
@@ -25,10 +25,10 @@ namespace transfer {
 
 class IndicationNames {
  public:
-  // `target`: the target's scratch statement; `stocks`: the stock lookup
+  // `questions`: the target's one-off questions; `stocks`: the stock lookup
   // whose last batch tells which rows ahead reach a stock item; `writer`:
   // where a refused registration is reported, as a failed write of its row.
-  IndicationNames(Connections& connections, Scratch& target, const StockLookup& stocks, Writer& writer);
+  IndicationNames(Connections& connections, OneOffQuestions& questions, const StockLookup& stocks, Writer& writer);
 
   // Before a run: the statements the plan needs prepared; nothing of an
   // earlier run's registrations is remembered.
@@ -60,7 +60,7 @@ class IndicationNames {
   std::optional<std::int32_t> RegisterAhead(const std::string& name, long row);
   std::int32_t Registered(const std::string& name, std::int32_t key);
 
-  Scratch& QFITS;
+  OneOffQuestions& questions_;
   const StockLookup& stocks_;
   Writer& writer_;
   RunPlan plan_;

@@ -1,15 +1,17 @@
 #pragma once
-// Stock lookups (and indication name lookups) served many at a time, for the runs in one transaction: the
-// barcodes the source walk will look up next (read ahead on a cursor of its
-// own) go to the server in one statement, whose every part is the single
-// lookup's own text limited to its first row. Each answer is therefore the
-// row the single lookup gives, as the stock table stood when the batch ran;
-// the run itself never writes a barcode or a stock name, so it stays that
-// row for the rest of the run (where a trigger of the pharmacy's may, the
-// engine uses no batches: RunPlan::triggers_may_fire). A batch the server refuses (a value one of its columns
-// cannot hold, a found row that cannot be read, anything) is split until the
-// part that fails is one barcode, which is then looked up on its own when the
-// walk reaches it, with everything the single lookup does.
+// Stock lookups (and indication name lookups) served many at a time, for the
+// runs in one transaction: the barcodes (or names) a stage's walk will look
+// up next (read ahead on a cursor of its own: the source's walk, or the
+// second diagnosis pass's walk of the target's stock items) go to the server
+// in one statement, whose every part is the single lookup's own text limited
+// to its first row. Each answer is therefore the row the single lookup gives,
+// as the stock table stood when the batch ran; the run itself never writes a
+// barcode or a stock name, so it stays that row for the rest of the run
+// (where a trigger of the pharmacy's may, the engine uses no batches:
+// RunPlan::triggers_may_fire). A batch the server refuses (a value one of its
+// columns cannot hold, a found row that cannot be read, anything) is split
+// until the part that fails is one barcode, which is then looked up on its
+// own when the walk reaches it, with everything the single lookup does.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -17,9 +19,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "db/database.h"
 #include "db/statement.h"
-#include "db/transaction.h"
+#include "transfer/side.h"
 
 namespace transfer {
 
@@ -37,7 +38,7 @@ class LookupBatch {
   // Barcodes per statement.
   static constexpr int kSize = 100;
 
-  LookupBatch(fb::Database& db, fb::Transaction& tr) : batch_(db, tr) {}
+  explicit LookupBatch(const Side& side) : batch_(side.Statement()) {}
 
   // The single lookup's text (its one parameter :BARKOD, or :ADI for a name)
   // that every part repeats; drops the answers of an earlier run.
@@ -74,14 +75,14 @@ class LookupBatch {
   std::vector<std::string> keys_;
 };
 
-// The barcodes a source walk will reach next: a second cursor on the walk's
-// own text, in the same transaction, so the same rows in the same order.
+// The values a stage's walk (of the source, or of the target's stock items)
+// will reach next: a second cursor on the walk's own text, in the same
+// transaction, so the same rows in the same order.
 class ReadAhead {
  public:
-  ReadAhead(fb::Database& db, fb::Transaction& tr) : walk_(db, tr) {}
+  explicit ReadAhead(const Side& side) : walk_(side.Statement()) {}
   void Start(const std::string& walk_text, const std::string& column);
   void Stop();
-  bool active() const { return active_; }
   // Hands the next values of the column to `take` until it has accepted
   // `count` of them (it answers whether it did) or the walk ends.
   template <typename Taker>
@@ -125,7 +126,7 @@ void ReadAhead::Take(size_t count, Taker take) {
 // the rows from the one asked for last to the farthest asked for.
 class RowsAhead {
  public:
-  RowsAhead(fb::Database& db, fb::Transaction& tr) : walk_(db, tr) {}
+  explicit RowsAhead(const Side& side) : walk_(side.Statement()) {}
   void Start(const std::string& walk_text, const std::string& first, const std::string& second);
   void Stop();
   // Row `row`'s two values; false when the walk has no such row, the row was

@@ -5,7 +5,7 @@ namespace transfer {
 RollbackUnlessCommitted::~RollbackUnlessCommitted() {
   if (ended_) return;
   try {
-    connections_.IBTR.RollbackRetaining();
+    connections_.RollBack();
   } catch (...) {
     // The connection is gone: the server discards the transaction itself.
   }
@@ -17,7 +17,7 @@ void RollbackUnlessCommitted::Commit(TargetState under_way, TargetState done) {
 }
 
 void RollbackUnlessCommitted::Rollback() {
-  connections_.IBTR.RollbackRetaining();
+  connections_.RollBack();
   ended_ = true;
 }
 

@@ -20,8 +20,8 @@ class RollbackUnlessCommitted {
   // Connections::Commit; a failed one is still rolled back once more as the
   // scope is left.
   void Commit(TargetState under_way, TargetState done);
-  // Undoes the run on purpose (a check); tried once more as the scope is left
-  // when it fails.
+  // Undoes the run on purpose (a check: Connections::RollBack); tried once
+  // more as the scope is left when it fails.
   void Rollback();
 
  private:

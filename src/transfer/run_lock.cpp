@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kRetryWait{100};
 }  // namespace
 
 RunLock::RunLock(Connections& connections)
-    : connections_(connections), QRUNMARK(connections.IBDB, connections.IBTR) {}
+    : connections_(connections), QRUNMARK(connections.target().Statement()) {}
 
 RunLock::~RunLock() {
   if (!engaged_) return;
@@ -26,7 +26,7 @@ RunLock::~RunLock() {
   // The attachment stays (the window keeps the target open): its mark goes,
   // or a refused run elsewhere would name a holder that holds nothing.
   try {
-    if (connections_.IBTR.Active()) {
+    if (connections_.target_transaction().Active()) {
       QRUNMARK.Close();
       QRUNMARK.SetText(catalogue::kClearRunMark);
       QRUNMARK.OpenSingleton();

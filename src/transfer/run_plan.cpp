@@ -11,7 +11,7 @@ namespace transfer {
 namespace {
 
 // Whether a count on the target's catalogue finds anything.
-bool Any(Scratch& target, const char* count) {
+bool Any(OneOffQuestions& target, const char* count) {
   fb::Statement& q = target.Ask(count);
   q.OpenSingleton();
   const bool any = q.FieldInt("N") > 0;
@@ -21,7 +21,7 @@ bool Any(Scratch& target, const char* count) {
 
 }  // namespace
 
-RunPlan ReadRunPlan(RunMode mode, Scratch& target) {
+RunPlan ReadRunPlan(RunMode mode, OneOffQuestions& target) {
   RunPlan plan;
   plan.one_transaction = mode != RunMode::kPerRowCommit;
   fb::Statement& stock = target.Ask(catalogue::kStockColumns);

@@ -7,7 +7,7 @@
 // not run, a read-ahead that does not agree with the walk), that part goes
 // back to single statements by itself: every fast path gives the rows the
 // default mode's single statements give, so only the calls differ.
-#include "transfer/scratch.h"
+#include "transfer/one_off_questions.h"
 
 namespace transfer {
 
@@ -103,7 +103,7 @@ struct RunPlan {
 };
 
 // The plan of a run in `mode`, read from the target's catalogue through its
-// scratch statement; nothing but the catalogue is read.
-RunPlan ReadRunPlan(RunMode mode, Scratch& target);
+// one-off questions; nothing but the catalogue is read.
+RunPlan ReadRunPlan(RunMode mode, OneOffQuestions& target);
 
 }  // namespace transfer

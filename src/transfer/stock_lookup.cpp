@@ -15,13 +15,13 @@ namespace {
 // its column. A found stock item whose stored text the connection's code page
 // cannot show fails the whole fetch; the same lookup without the name tells
 // the operator which item to correct. Any other error goes on as it is.
-[[noreturn]] void RethrowNamingTheStockItem(const fb::Error& error, const fb::Statement& lookup, Scratch& scratch,
-                                            const std::string& barcode) {
+[[noreturn]] void RethrowNamingTheStockItem(const fb::Error& error, const fb::Statement& lookup,
+                                            OneOffQuestions& questions, const std::string& barcode) {
   if (!fb::IsUnshowableText(error)) throw;
   std::int32_t code = 0;
   if (const std::string without_name = catalogue::StockLookupWithoutName(lookup.text()); !without_name.empty()) {
     try {
-      fb::Statement& probe = scratch.Ask(without_name);
+      fb::Statement& probe = questions.Ask(without_name);
       probe.SetParamText("BARKOD", barcode);
       probe.Open();
       code = probe.FieldInt("SKOD");
@@ -50,13 +50,13 @@ std::optional<StockMatch> Found(const LookupBatch::Answer& answer) {
 
 bool IsBlankBarcode(const std::string& barcode) { return barcode.find_first_not_of(' ') == std::string::npos; }
 
-StockLookup::StockLookup(fb::Database& db, fb::Transaction& tr, Scratch& target)
-    : QARA(db, tr, catalogue::QARAText(true, true, false)),
-      QGEN1(db, tr, catalogue::QGEN1Text(true, false)),
-      QARA2(db, tr, catalogue::QARA2Text(true, false)),
-      QFITS(target),
-      ara_batch_(db, tr),
-      gen1_batch_(db, tr) {}
+StockLookup::StockLookup(const Side& target, OneOffQuestions& questions)
+    : QARA(target.Statement(catalogue::QARAText(true, true, false))),
+      QGEN1(target.Statement(catalogue::QGEN1Text(true, false))),
+      QARA2(target.Statement(catalogue::QARA2Text(true, false))),
+      questions_(questions),
+      ara_batch_(target),
+      gen1_batch_(target) {}
 
 void StockLookup::Start(const RunPlan& plan) {
   const bool text1 = plan.barcode1_is_text, text2 = plan.barcode2_is_text;
@@ -111,9 +111,9 @@ std::optional<StockMatch> StockLookup::FindStockByBarcode(const std::string& bar
     // number): a value that one of them cannot hold is looked up in the
     // other alone, by the same rule of the smallest stock code. Where both
     // take the value, the failure was not the value's.
-    const bool first = QFITS.Fits(catalogue::kFitsBARKOD1, "BARKOD", barcode);
-    const bool second = QFITS.Fits(catalogue::kFitsBARKOD2, "BARKOD", barcode);
-    if (first && second) RethrowNamingTheStockItem(e, QARA, QFITS, barcode);
+    const bool first = questions_.Fits(catalogue::kFitsBARKOD1, "BARKOD", barcode);
+    const bool second = questions_.Fits(catalogue::kFitsBARKOD2, "BARKOD", barcode);
+    if (first && second) RethrowNamingTheStockItem(e, QARA, questions_, barcode);
     if (!first && !second) return std::nullopt;
     fb::Statement& alone = first ? QGEN1 : QARA2;
     alone.Close();
@@ -121,7 +121,7 @@ std::optional<StockMatch> StockLookup::FindStockByBarcode(const std::string& bar
     try {
       alone.Open();
     } catch (const fb::Error& failed) {
-      RethrowNamingTheStockItem(failed, alone, QFITS, barcode);
+      RethrowNamingTheStockItem(failed, alone, questions_, barcode);
     }
     std::optional<StockMatch> match = Found(alone);
     alone.Close();
@@ -135,9 +135,9 @@ std::optional<StockMatch> StockLookup::FindStockByBarcode1(const std::string& ba
   if (const LookupBatch::Answer* answer = Batched(gen1_batch_, barcode)) return Found(*answer);
   QGEN1.SetParamText("BARKOD", barcode);
   try {
-    if (!QFITS.OpenLookup(QGEN1, catalogue::kFitsBARKOD1, "BARKOD", barcode)) return std::nullopt;
+    if (!questions_.OpenLookup(QGEN1, catalogue::kFitsBARKOD1, "BARKOD", barcode)) return std::nullopt;
   } catch (const fb::Error& e) {
-    RethrowNamingTheStockItem(e, QGEN1, QFITS, barcode);
+    RethrowNamingTheStockItem(e, QGEN1, questions_, barcode);
   }
   return Found(QGEN1);
 }

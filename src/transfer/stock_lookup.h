@@ -9,12 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "db/database.h"
 #include "db/statement.h"
-#include "db/transaction.h"
 #include "transfer/lookup_batch.h"
+#include "transfer/one_off_questions.h"
 #include "transfer/run_plan.h"
-#include "transfer/scratch.h"
+#include "transfer/side.h"
 
 namespace transfer {
 
@@ -28,10 +27,11 @@ struct StockMatch {
 
 class StockLookup {
  public:
-  // `target`: the target's scratch statement, which tells whether a value
-  // fits a barcode column. Until Start, the lookups are those of text
-  // columns, one at a time, in key order.
-  StockLookup(fb::Database& db, fb::Transaction& tr, Scratch& target);
+  // `target`: where the lookups run; `questions`: the target's one-off
+  // questions, which tell whether a value fits a barcode column. Until
+  // Start, the lookups are those of text columns, one at a time, in key
+  // order.
+  StockLookup(const Side& target, OneOffQuestions& questions);
 
   // Before a run: the lookups' texts for the target's column types, and
   // whether batches answer them.
@@ -62,7 +62,7 @@ class StockLookup {
   fb::Statement QARA;   // either barcode
   fb::Statement QGEN1;  // the first barcode
   fb::Statement QARA2;  // the second barcode alone, for a value only that column can hold
-  Scratch& QFITS;
+  OneOffQuestions& questions_;
   LookupBatch ara_batch_;
   LookupBatch gen1_batch_;
   bool batched_ = false;

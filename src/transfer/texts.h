@@ -115,7 +115,8 @@ inline constexpr const char* kExplainNoRights =
     "Veritabanı kullanıcısının bu işlem için yetkisi yok (tablolar ve sayaçlar üzerinde haklar ya da "
     "veritabanının sahibi olmak gerekiyor): aktarim.ini içindeki UserName ayarını ve kullanıcının "
     "yetkilerini kontrol ediniz.";
-// Followed by the stock code and the barcode (StockTextError).
+// Between them the item as far as it is known (StockTextError): "Stok" and
+// its code, "barkod" and the barcode a row reached it by, either alone.
 inline constexpr const char* kExplainStockTextPrefix =
     "Stok kartının adı ya da bir bilgisi 1254 kod sayfasının gösteremediği bir karakter içeriyor: ";
 inline constexpr const char* kExplainStockTextSuffix =

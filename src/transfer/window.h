@@ -19,8 +19,8 @@
 //   - before the exception leaves, the engine has rolled back what the target
 //     transaction held uncommitted (in one transaction, the whole run;
 //     otherwise at most the row under way, or a failed purge's part whose
-//     box threw), as at every end of a run (RunLock); the front ends' later
-//     Engine::RollBackAfterStop then finds nothing left;
+//     box threw), as at every end of a run (RunLock): nothing is left for a
+//     front end to roll back;
 //   - every walked row of the stage is counted once, as written, skipped,
 //     failed or under way (StageStats::interrupted): a row whose write waited
 //     in a batch, or whose outcome the window had not been shown yet, is under

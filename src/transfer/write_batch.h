@@ -25,9 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "db/database.h"
 #include "db/statement.h"
-#include "db/transaction.h"
+#include "transfer/side.h"
 
 namespace transfer {
 
@@ -60,8 +59,8 @@ class WriteBatch {
 
   // `single`: the write statement; `table`: the table it writes, whose
   // columns are named as its parameters.
-  WriteBatch(fb::Database& db, fb::Transaction& tr, fb::Statement& single, const char* table)
-      : single_(single), table_(table), block_(db, tr), keyed_(db, tr) {}
+  WriteBatch(const Side& side, fb::Statement& single, const char* table)
+      : single_(single), table_(table), block_(side.Statement()), keyed_(side.Statement()) {}
 
   // Before a run: with `on`, prepares the batch statement (false when the
   // server refuses it: then nothing is batched); with `tested`, the tests
@@ -75,7 +74,6 @@ class WriteBatch {
   // Adds a row to write; its index in the batch (the row's ticket).
   size_t Add(Texts texts, Integers integers, std::uint64_t test_key = 0);
   bool empty() const { return rows_.empty(); }
-  size_t size() const { return rows_.size(); }
   bool Full() const { return rows_.size() >= static_cast<size_t>(parts_); }
 
   // Whether a row with this test key waits in the batch; whether one was written.

@@ -18,20 +18,20 @@ std::uint64_t One(std::int32_t a) { return static_cast<std::uint32_t>(a); }
 
 }  // namespace
 
-Writer::Writer(Connections& c, RunReport& report, Scratch& target)
+Writer::Writer(Connections& c, RunReport& report, OneOffQuestions& questions)
     : connections_(c),
       report_(report),
-      QFITS(target),
-      QUPDATESTOK(c.IBDB, c.IBTR, catalogue::kQUPDATESTOK),
-      QGEN(c.IBDB, c.IBTR),
-      QINSUYARI(c.IBDB, c.IBTR, catalogue::kQINSUYARI),
-      QINSENDIKASYON(c.IBDB, c.IBTR, catalogue::kQINSENDIKASYON),
-      QINSTESHIS(c.IBDB, c.IBTR, catalogue::kQINSTESHIS),
-      QTESHISARA(c.IBDB, c.IBTR, catalogue::kQTESHISARA),
-      rectip_batch_(c.IBDB, c.IBTR, QUPDATESTOK, "STOK"),
-      warning_batch_(c.IBDB, c.IBTR, QINSUYARI, "URUNUYARI"),
-      link_batch_(c.IBDB, c.IBTR, QINSENDIKASYON, "ENDIKASYON"),
-      diagnosis_batch_(c.IBDB, c.IBTR, QINSTESHIS, "URUNTESHIS") {}
+      questions_(questions),
+      QUPDATESTOK(c.target().Statement(catalogue::kQUPDATESTOK)),
+      QGEN(c.target().Statement()),
+      QINSUYARI(c.target().Statement(catalogue::kQINSUYARI)),
+      QINSENDIKASYON(c.target().Statement(catalogue::kQINSENDIKASYON)),
+      QINSTESHIS(c.target().Statement(catalogue::kQINSTESHIS)),
+      QTESHISARA(c.target().Statement(catalogue::kQTESHISARA)),
+      rectip_batch_(c.target(), QUPDATESTOK, "STOK"),
+      warning_batch_(c.target(), QINSUYARI, "URUNUYARI"),
+      link_batch_(c.target(), QINSENDIKASYON, "ENDIKASYON"),
+      diagnosis_batch_(c.target(), QINSTESHIS, "URUNTESHIS") {}
 
 void Writer::Start(const RunPlan& plan) {
   pending_.clear();
@@ -51,15 +51,15 @@ void Writer::PrepareWrites(const Stage& stage) {
 
 void Writer::PrepareTests() {
   QTESHISARA.EnsurePrepared();
-  // QGEN's second text on the scratch statement, so that QGEN keeps the text
+  // QGEN's second text as a one-off question, so that QGEN keeps the text
   // its first stage uses.
-  QFITS.Prepare(catalogue::kQGEN_IndicationCheck);
+  questions_.Prepare(catalogue::kQGEN_IndicationCheck);
   QGEN.SetText(catalogue::kQGEN_WarningCheck);
   QGEN.EnsurePrepared();
 }
 
 void Writer::CommitWrite() {
-  if (!one_transaction_) connections_.IBTR.CommitRetaining();
+  if (!one_transaction_) connections_.CommitRow();
 }
 
 WriteBatch* Writer::BatchFor(fb::Statement& statement) {
@@ -98,9 +98,9 @@ void Writer::ReportFailedWrite(const Row& row, const std::string& message) {
   // rollback would meet that in the other mode and end the run; here the
   // server is asked once, with the same effect.
   if (!one_transaction_)
-    connections_.IBTR.RollbackRetaining();
+    connections_.UndoRow();
   else
-    connections_.IBDB.Ping();
+    connections_.PingTarget();
   const std::string text = std::string(row.stage->failure_text) + "\r" + fb::MessageToUtf8(message);
   if (!pending_.empty()) {
     pending_.push_back(Pending{Pending::kBox, text, 0, row});
@@ -175,7 +175,7 @@ void Writer::Flush() {
             // Without an error that ends the batch, a refusal could still hide
             // a connection gone since; with one, the rows before it were
             // decided by their own faults.
-            if (!fault) connections_.IBDB.Ping();
+            if (!fault) connections_.PingTarget();
             report_.ShowFailedWrite(
                 e.row, std::string(e.row.stage->failure_text) + "\r" + fb::MessageToUtf8(*outcomes[e.ticket]));
           }

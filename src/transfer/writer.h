@@ -18,18 +18,19 @@
 
 #include "db/statement.h"
 #include "transfer/connections.h"
+#include "transfer/one_off_questions.h"
 #include "transfer/run_plan.h"
 #include "transfer/run_report.h"
-#include "transfer/scratch.h"
 #include "transfer/write_batch.h"
 
 namespace transfer {
 
 class Writer {
  public:
-  // `target`: the target's scratch statement, for a test's text checked
+  // `connections`: the target, and its commits and rollbacks;
+  // `questions`: the target's one-off questions, for a test's text checked
   // before the purge.
-  Writer(Connections& connections, RunReport& report, Scratch& target);
+  Writer(Connections& connections, RunReport& report, OneOffQuestions& questions);
 
   // Before a run: which writes go in batches and which tests they answer;
   // nothing of an earlier run waits any more.
@@ -81,12 +82,13 @@ class Writer {
   WriteBatch* BatchFor(fb::Statement& statement);
   // Whether the run wrote a row with `test_key` (a waiting one is written first).
   bool WrittenByRun(WriteBatch& batch, std::uint64_t test_key);
-  // Commit-retaining after (and before) each write; nothing in one transaction.
+  // Connections::CommitRow after (and before) each write; nothing in one
+  // transaction.
   void CommitWrite();
 
   Connections& connections_;
   RunReport& report_;
-  Scratch& QFITS;
+  OneOffQuestions& questions_;
   bool one_transaction_ = false;
 
   fb::Statement QUPDATESTOK;     // a stock item's prescription type

@@ -42,7 +42,7 @@ Conn::Conn(const std::string& path) : db_(Client()), tr_(db_) {
 Conn::~Conn() {
   try {
     if (tr_.Active()) tr_.Rollback();
-    db_.Disconnect();
+    db_.CommitAndDisconnect();
   } catch (...) {
   }
 }

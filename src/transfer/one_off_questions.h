@@ -1,25 +1,24 @@
 #pragma once
-// A database's scratch statement (the target's QFITS, the source's
-// QFITSDATA): one statement for the one-off questions of a run, besides its
-// lookups and writes. Whether a value fits a compared column (a lookup that
-// failed on a value is "nothing found" only then), the target's column types
-// and triggers for the run plan, a registration's savepoint, a text checked
-// before the purge. Every question sets its text through here, so no part
+// A database's statement for one-off questions (the target's QASK, the
+// source's QASKDATA), besides its lookups and writes: whether a value fits a
+// compared column (a lookup that failed on a value is "nothing found" only
+// then), the target's column types and triggers for the run plan, a
+// registration's savepoint, a text checked before the purge, the item a
+// failed read reached. Every question sets its text through here, so no part
 // finds the statement holding another's text; they share one statement
-// because that is what each question cost when they were first measured
-// (a statement is prepared again only when its text changes; one statement
-// per question would cost a handle and, in later runs, other prepares).
+// because that is what each question cost when they were first measured (a
+// statement is prepared again only when its text changes; one statement per
+// question would cost a handle and, in later runs, other prepares).
 #include <string>
 
-#include "db/database.h"
 #include "db/statement.h"
-#include "db/transaction.h"
+#include "transfer/side.h"
 
 namespace transfer {
 
-class Scratch {
+class OneOffQuestions {
  public:
-  Scratch(fb::Database& db, fb::Transaction& tr) : statement_(db, tr) {}
+  explicit OneOffQuestions(const Side& side) : statement_(side.Statement()) {}
 
   // The statement with `text` set, its parameters null, for a question read
   // by the caller (which closes what it opens).

@@ -1,15 +1,15 @@
-#include "transfer/scratch.h"
+#include "transfer/one_off_questions.h"
 
 #include "db/error.h"
 
 namespace transfer {
 
-fb::Statement& Scratch::Ask(const std::string& text) {
+fb::Statement& OneOffQuestions::Ask(const std::string& text) {
   statement_.SetText(text);
   return statement_;
 }
 
-bool Scratch::Fits(const char* fits_text, const char* param, const std::string& value) {
+bool OneOffQuestions::Fits(const char* fits_text, const char* param, const std::string& value) {
   statement_.SetText(fits_text);
   statement_.SetParamText(param, value);
   try {
@@ -23,7 +23,7 @@ bool Scratch::Fits(const char* fits_text, const char* param, const std::string& 
   return true;
 }
 
-bool Scratch::OpenLookup(fb::Statement& query, const char* fits_text, const char* param, const std::string& value,
+bool OneOffQuestions::OpenLookup(fb::Statement& query, const char* fits_text, const char* param, const std::string& value,
                          bool singleton) {
   try {
     if (singleton)
@@ -42,12 +42,12 @@ bool Scratch::OpenLookup(fb::Statement& query, const char* fits_text, const char
   }
 }
 
-void Scratch::Exec(const char* text) {
+void OneOffQuestions::Exec(const char* text) {
   statement_.SetText(text);
   statement_.Execute();
 }
 
-void Scratch::Prepare(const char* text) {
+void OneOffQuestions::Prepare(const char* text) {
   statement_.SetText(text);
   statement_.EnsurePrepared();
 }
