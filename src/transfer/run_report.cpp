@@ -81,8 +81,7 @@ void RunReport::SetProduct(std::int32_t code, const std::string& name_win1254, c
 }
 
 void RunReport::ShowFailedWrite(const std::string& text, const Product& product) {
-  window_.FailedWriteProduct(product);
-  window_.ShowModalMessage(text, texts::kCaptionAttention);
+  window_.FailedWrite(text, product);
   if (!stats_.empty()) ++stats_.back().failed;
   ++failure_boxes_;
   if (observer_) observer_->FailedWrite(stage_, text, product);
