@@ -111,6 +111,8 @@ class Window : public eczlib::MessageBoxes {
   virtual void RunClosing(bool committing) { (void)committing; }
 
   // ------------------------------------------------------------ never throw
+  // RunCompleted's and CompletionBox's defaults pass to ShowProgress and
+  // ShowModalMessage: a front end that may throw from those overrides them.
   virtual void SetTransferEnabled(bool enabled) = 0;
   // The folder chooser's text, and giving it the keyboard focus.
   virtual std::string FolderText() = 0;
