@@ -9,6 +9,7 @@
 
 #include "pharmacy.h"
 #include "transfer/check.h"
+#include "transfer/texts.h"
 
 using support::Conn;
 using support::Pharmacy;
@@ -193,6 +194,24 @@ TEST(Check, ACheckThatCannotCompleteChangesNothing) {
   EXPECT_EQ(Everything(fresh), everything);
 }
 
+// A check stopped inside its stages: the engine's own mode is back after it,
+// but what the check left is told by the mode it ran in, its one transaction.
+TEST(Check, AStoppedCheckIsToldByItsOwnMode) {
+  Pharmacy p;
+  Populate(p);
+  const Rows everything = Everything(p.target());
+  p.window.on_box = [](const std::string&, const std::string& caption) {
+    if (caption == texts::kCaptionAttention) throw transfer::RunStopped();
+  };
+  transfer::Check check(p.engine);
+  EXPECT_THROW(check.Run(), transfer::RunStopped);
+
+  EXPECT_FALSE(check.report().completed);
+  ASSERT_EQ(p.engine.run_mode(), transfer::RunMode::kPerRowCommit);
+  EXPECT_STREQ(p.engine.UnfinishedRunState(), texts::kStateRolledBack);
+  EXPECT_EQ(Everything(p.target()), everything);
+}
+
 TEST(CheckReport, TextAndJsonSayTheSame) {
   transfer::CheckReport r;
   r.completed = true;
@@ -360,10 +379,11 @@ TEST(CheckReport, ACheckThatDidNotCompleteGivesNoFigures) {
   r.tables.push_back({"URUNUYARI", "Ödeme uyarıları", 2, 0, 0, 2, 0});
   r.unreached.push_back({1, "Reçete Tipleri", 3, 0, {"869"}});
   r.failed_writes.push_back({2, "x", {}});
+  r.generators.push_back({"URUNUYARI", 2, 5});
   EXPECT_EQ(transfer::CheckReportJson(r),
             "{\"completed\":false,\"error\":\"Aktarım kullanıcı tarafından durduruldu\",\"changes\":null,"
             "\"tables\":null,\"prescription_types\":null,\"unreached\":null,\"failed_writes\":null,"
-            "\"target\":null}\n");
+            "\"generators\":null,\"target\":null}\n");
   EXPECT_EQ(transfer::CheckReportText(r), std::string(transfer::kCheckNotCompletedLine) + "\n");
 }
 

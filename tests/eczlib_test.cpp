@@ -103,13 +103,6 @@ TEST(ConfigSection, FirstConfigArgumentDecides) {
   }
 }
 
-TEST(ConfigSection, UsesTheProgramsCommandLine) {
-  eczlib::SetCommandLine({"config=9"});
-  EXPECT_EQ(eczlib::ConfigSectionName(), "ECZ_CONFIG9");
-  eczlib::SetCommandLine({});
-  EXPECT_EQ(eczlib::ConfigSectionName(), "ECZ_CONFIG");
-}
-
 TEST(DatabasePath, ServerFormOnlyForTypeTwo) {
   struct Case {
     std::string server, type, folder, name;

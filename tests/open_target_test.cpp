@@ -40,15 +40,12 @@ class OpenTarget : public ::testing::Test {
  protected:
   void SetUp() override {
     eczlib::SetApplicationTitle("Aktarim");
-    eczlib::SetCommandLine({});
     // Opening needs only a database file to attach, not the pharmacy's tables.
     support::CreateDatabase(Target());
     WriteConfig("[ECZ_CONFIG]\r\nDataDir=" + dir.folder() + "\r\nServerTip=1\r\n");
     window.folder = dir.folder();
     NewEngine();
   }
-  void TearDown() override { eczlib::SetCommandLine({}); }
-
   // A freshly started program: nothing open yet.
   void NewEngine() {
     engine.reset();
@@ -121,7 +118,7 @@ TEST_F(OpenTarget, OpensSilentlyThenReturnsAtOnceForTheSameFolderOrNone) {
 TEST_F(OpenTarget, CommandLineChoosesTheSection) {
   WriteConfig("[ECZ_CONFIG]\r\nDataDir=" + dir.folder() + "missing/\r\n[ecz_config2]\r\nDATADIR=" + dir.folder() +
               "\r\n");
-  eczlib::SetCommandLine({"CONFIG=2"});
+  engine->SetConfigSection(eczlib::ConfigSectionName({"CONFIG=2"}));
   EXPECT_TRUE(engine->OpenTargetDatabase());
   EXPECT_TRUE(window.events.empty());
   EXPECT_EQ(engine->target().name(), Target());

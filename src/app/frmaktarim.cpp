@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <stdexcept>
 
 #include "app/messageboxes.h"
 #include "db/platform.h"
@@ -154,13 +153,6 @@ const char* const kFailureAgain =
     "kayıtlar yine sayılır ve işlem sonunda bildirilir.";
 const char* const kShowFailureAgain = "Tamam";
 const char* const kSilenceFailure = "Bu Hatayı Artık Gösterme";
-
-// Thrown out of the run's progress calls once the operator chose to stop the
-// run: the run ends as it does at any error that escapes it.
-class RunStopped : public std::runtime_error {
- public:
-  RunStopped() : std::runtime_error("Aktarım kullanıcı tarafından durduruldu") {}
-};
 
 // What makes two failed writes the same failure: the failure text and the
 // error, without what names the row (key values, numbers a trigger's message
@@ -358,7 +350,7 @@ void TFrmAktarim::BuildElements() {
   connect(Button1, &QPushButton::clicked, this, [this] {
     // The program is ending: no run starts any more.
     if (end_requested_) return;
-    close_requested_ = failed_write_next_ = false;
+    close_requested_ = false;
     stop_requested_ = false;
     run_completed_ = false;
     run_under_way_ = true;
@@ -411,7 +403,7 @@ void TFrmAktarim::SetRunning(bool running) {
 void TFrmAktarim::Guarded(const std::function<void()>& handler, bool run) {
   try {
     handler();
-  } catch (const RunStopped&) {
+  } catch (const transfer::RunStopped&) {
     Stopped();
   } catch (const std::exception& e) {
     // The program's end cancelled the call under way, which failed: a stop.
@@ -489,8 +481,10 @@ bool TFrmAktarim::AskToStop() {
   return app::MessageBoxes::Ask(this, texts::kCaptionAttention, question, {kStop, kGoOn}, 1) == 0;
 }
 
+// Thrown out of the run's calls once the operator chose to stop the run: the
+// run ends as it does at any error that escapes it.
 void TFrmAktarim::StopIfAsked() const {
-  if (stop_requested_) throw RunStopped();
+  if (stop_requested_) throw transfer::RunStopped();
 }
 
 namespace {
@@ -590,33 +584,41 @@ void TFrmAktarim::PlaceBrowseButton() {
 // ------------------------------------------------------------ transfer::Window
 
 void TFrmAktarim::ShowModalMessage(const std::string& text, const std::string& caption) {
-  const bool failed_write = failed_write_next_;
-  failed_write_next_ = false;
+  StoppableBox([&] { app::MessageBoxes::Show(this, app::BoxIcon::kNone, caption, text); });
+}
+
+void TFrmAktarim::StoppableBox(const std::function<void()>& show) {
   // Once a stop is asked for, a run's box is what the cancelled call left
   // behind (a write or the purge that "failed"), not news: the run stops
   // instead, as it does when the end of the program closes a box.
-  const bool stoppable = engine_->running() && text != texts::kRunFinishedBox;
+  const bool stoppable = engine_->running();
   if (stoppable) StopIfAsked();
-  if (failed_write) {
-    ShowFailedWrite(text, caption);
-  } else {
-    std::string shown = text;
-    if (text == texts::kRunFinishedBox && engine_->failure_boxes() > 0) shown += FailureSummary();
-    // Under the box's own words, where the program looked (as the console says).
-    if (text == texts::kNoSourceFile) {
-      QString folder =
-          QDir::toNativeSeparators(QFileInfo(QString::fromStdString(engine_->source_path())).absolutePath());
-      if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
-      shown += "\rAranan klasör: " + folder.toStdString();
-    }
-    app::MessageBoxes::Show(this, app::BoxIcon::kNone, caption, shown);
-  }
+  show();
   if (stoppable) StopIfAsked();
 }
 
-void TFrmAktarim::FailedWriteProduct(const transfer::Product& product) {
+void TFrmAktarim::FailedWrite(const std::string& text, const transfer::Product& product) {
   (void)product;  // the status line names it already
-  failed_write_next_ = true;
+  StoppableBox([&] { ShowFailedWrite(text, texts::kCaptionAttention); });
+}
+
+void TFrmAktarim::Refused(transfer::Refusal reason, const std::string& text, const std::string& caption) {
+  std::string shown = text;
+  // Under the box's own words, where the program looked (as the console says).
+  if (reason == transfer::Refusal::kNoSourceFile) {
+    QString folder =
+        QDir::toNativeSeparators(QFileInfo(QString::fromStdString(engine_->source_path())).absolutePath());
+    if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
+    shown += "\rAranan klasör: " + folder.toStdString();
+  }
+  StoppableBox([&] { app::MessageBoxes::Show(this, app::BoxIcon::kNone, caption, shown); });
+}
+
+void TFrmAktarim::CompletionBox(const std::string& text) {
+  // The run has completed: nothing stops it any more.
+  std::string shown = text;
+  if (engine_->failure_boxes() > 0) shown += FailureSummary();
+  app::MessageBoxes::Show(this, app::BoxIcon::kNone, texts::kCaptionWarning, shown);
 }
 
 void TFrmAktarim::ShowFailedWrite(const std::string& text, const std::string& caption) {
@@ -649,12 +651,21 @@ std::string TFrmAktarim::FailureSummary() const {
   return summary;
 }
 
-void TFrmAktarim::ShowProgress(const std::string& text) {
-  if (text == texts::kRunFinishedStatus) run_completed_ = true;
+void TFrmAktarim::SetStatus(const std::string& text) {
   LblPrg->setText(QString::fromStdString(text));
   QCoreApplication::processEvents();
-  // The run's own last texts are not stopped: it has completed by then.
-  if (text != texts::kRunFinishedStatus && !text.empty()) StopIfAsked();
+}
+
+void TFrmAktarim::ShowProgress(const std::string& text) {
+  SetStatus(text);
+  // Clearing the status line is no point to stop at (the run's end).
+  if (!text.empty()) StopIfAsked();
+}
+
+void TFrmAktarim::RunCompleted(const std::string& status) {
+  // Before the events are processed: an end asked for from now on stops nothing.
+  run_completed_ = true;
+  SetStatus(status);
 }
 
 void TFrmAktarim::Preparing() {

@@ -72,8 +72,11 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   void StageStarted(const transfer::Stage& stage, long total) override;
   void StageAdvanced(long done) override;
   void RunClosing(bool committing) override;
-  void FailedWriteProduct(const transfer::Product& product) override;
+  void FailedWrite(const std::string& text, const transfer::Product& product) override;
+  void Refused(transfer::Refusal reason, const std::string& text, const std::string& caption) override;
+  void RunCompleted(const std::string& status) override;
   void RunEnded() override;
+  void CompletionBox(const std::string& text) override;
 
   // From this box of one failure on, each of its boxes also offers to go on
   // without the others (the ones before have a single OK button).
@@ -96,15 +99,20 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   bool AskToStop();
   // Throws when the operator asked to stop the run.
   void StopIfAsked() const;
-  // A run stopped (RunStopped, or the end of the program): rolled back, and
+  // A run stopped (transfer::RunStopped, or the end of the program): rolled back, and
   // its ending line in a box.
   void Stopped();
   // On the window's thread, once the end was asked for: a run under way
   // stops, and the window closes.
   void EndSession();
+  // A box of a run (`show`), unless a stop was asked for: then the run stops
+  // instead (before the box, or once it is closed).
+  void StoppableBox(const std::function<void()>& show);
   // A failed write's box, unless the operator chose to go on without further
   // boxes of its failure.
   void ShowFailedWrite(const std::string& text, const std::string& caption);
+  // The status line's text, and the window's pending events processed.
+  void SetStatus(const std::string& text);
   // For the completion box: the writes that failed, by failure.
   std::string FailureSummary() const;
   // The browse button at the folder chooser's right end.
@@ -132,7 +140,6 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   std::atomic<int> end_reason_{0};
   std::atomic<bool> end_during_run_{false};
   bool ending_ = false;
-  bool failed_write_next_ = false;
   // The run's failed writes: by failure (the failure text and the error
   // without its row's values), and by failure text in the order first met.
   struct Failure {

@@ -23,7 +23,6 @@ int main(int argc, char* argv[]) {
 
   QApplication application(argc, argv);
   app::InstallQtTranslation(application);
-  eczlib::SetCommandLine(args);
   eczlib::SetApplicationTitle(eczlib::ApplicationTitle(platform::ExecutablePath()));
 
   std::unique_ptr<TFrmAktarim> window;
@@ -38,8 +37,9 @@ int main(int argc, char* argv[]) {
     platform::InterruptHandled();
     return 1;
   }
-  // The command line wins over the installation's setting. Other arguments
-  // are the configuration's business (CONFIG=) or ignored.
+  // The command line chooses the configuration's section (CONFIG=), and wins
+  // over the installation's setting of the mode; other arguments are ignored.
+  window->engine().SetConfigSection(eczlib::ConfigSectionName(args));
   for (const std::string& arg : args) {
     if (arg == "--single-transaction") window->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
     if (arg == "--no-single-transaction") window->engine().SetRunMode(transfer::RunMode::kPerRowCommit);

@@ -41,50 +41,57 @@ ConsoleWindow::ConsoleWindow(std::string folder, std::FILE* out, std::FILE* err,
     : folder_(std::move(folder)), out_(out), err_(err), terminal_(terminal) {}
 
 void ConsoleWindow::ThrowIfStopped() const {
-  if (stop_ && stop_->load()) throw Interrupted();
+  if (stop_ && stop_->load()) throw transfer::RunStopped();
 }
 
 void ConsoleWindow::ShowProgress(const std::string& text) {
-  if (text == texts::kRunFinishedStatus) completed_ = true;
-  if (text != texts::kRunFinishedStatus && !text.empty()) ThrowIfStopped();
+  if (!text.empty()) ThrowIfStopped();
 }
 
-void ConsoleWindow::FailedWriteProduct(const transfer::Product& product) {
-  product_ = product;
-  product_pending_ = true;
-}
+void ConsoleWindow::RunCompleted(const std::string&) { completed_ = true; }
 
 void ConsoleWindow::ShowModalMessage(const std::string& text, const std::string& caption) {
-  const bool failed_write = product_pending_;
-  product_pending_ = false;
-  // Once the operator asked to stop, a box is what the cancelled call left
-  // behind (a write or the purge that "failed"), not news: the run stops
-  // instead. The completion box still tells that the run got there first.
-  if (text != texts::kRunFinishedBox) ThrowIfStopped();
+  Box(text, caption, nullptr);
+}
+
+void ConsoleWindow::FailedWrite(const std::string& text, const transfer::Product& product) {
+  Box(text, texts::kCaptionAttention, &product);
+}
+
+void ConsoleWindow::Refused(transfer::Refusal reason, const std::string& text, const std::string& caption) {
+  std::string body = text;
+  if (reason == transfer::Refusal::kNoSourceFile && !source_given_.empty())
+    body = "Kaynak Veritabanı Dosyası Bulunamadı: " + source_given_;
+  else if (reason == transfer::Refusal::kNoSourceFile)
+    body += "\rAranan klasör: " + platform::ExecutableFolder() + "\rBaşka bir dosya --data DOSYA ile verilir.";
+  else if (reason == transfer::Refusal::kNoConfigFile)
+    body += "\rAranan klasör: " + folder_;
+  Box(body, caption, nullptr);
+}
+
+void ConsoleWindow::CompletionBox(const std::string& text) {
   ++boxes_;
   // The completion box is the run's ending: shown last, after the summary and
   // whatever else the program has to say (TakeCompletion).
-  if (text == texts::kRunFinishedBox) {
-    completion_ = caption + ": " + text;
-    return;
-  }
+  completion_ = std::string(texts::kCaptionWarning) + ": " + text;
+}
+
+void ConsoleWindow::Box(const std::string& text, const std::string& caption, const transfer::Product* product) {
+  // Once the operator asked to stop, a box is what the cancelled call left
+  // behind (a write or the purge that "failed"), not news: the run stops
+  // instead.
+  ThrowIfStopped();
+  ++boxes_;
   const Lock lock = Locked();
   // A box must not land in the middle of the progress line.
   ClearLine();
   std::string body = text;
-  // The console knows more than the window's words: which file, which folder.
-  if (body == texts::kNoSourceFile && !source_given_.empty())
-    body = "Kaynak Veritabanı Dosyası Bulunamadı: " + source_given_;
-  else if (body == texts::kNoSourceFile)
-    body += "\rAranan klasör: " + platform::ExecutableFolder() + "\rBaşka bir dosya --data DOSYA ile verilir.";
-  else if (body == texts::kNoEczConfig)
-    body += "\rAranan klasör: " + folder_;
   std::replace(body.begin(), body.end(), '\r', '\n');
   std::string shown = caption + ": " + body;
   // The box's text stays as the window shows it; the console adds which
   // product it was, as the window's status line shows behind the box.
-  if (failed_write && product_.code != 0)
-    shown += "\nÜrün: " + std::to_string(product_.code) + "-" + product_.name + ", barkod " + product_.barcode;
+  if (product && product->code != 0)
+    shown += "\nÜrün: " + std::to_string(product->code) + "-" + product->name + ", barkod " + product->barcode;
   std::fprintf(err_, "%s\n", shown.c_str());
   std::fflush(err_);
   last_box_text_ = body;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 
 #include "transfer/engine.h"
@@ -13,13 +12,6 @@
 #include "transfer/window.h"
 
 namespace cli {
-
-// Thrown out of the run's progress calls once the operator asked the program
-// to stop (Ctrl+C): the run ends as it does at any error that escapes it.
-class Interrupted : public std::runtime_error {
- public:
-  Interrupted() : std::runtime_error("Aktarım kullanıcı tarafından durduruldu") {}
-};
 
 class ConsoleWindow : public transfer::Window {
  public:
@@ -37,12 +29,19 @@ class ConsoleWindow : public transfer::Window {
   // Whether the run works in one transaction (progress and closing texts).
   void SetOneTransaction(bool one) { one_transaction_ = one; }
 
-  // "caption: text", each carriage return of the text a line break; a failed
-  // write's box is followed by the stock item it was written for.
+  // "caption: text", each carriage return of the text a line break.
   void ShowModalMessage(const std::string& text, const std::string& caption) override;
-  // The texts of a run's end come when everything is committed: the run has
-  // completed, whatever was asked meanwhile.
+  // A box as ShowModalMessage's, followed by the stock item it was written for.
+  void FailedWrite(const std::string& text, const transfer::Product& product) override;
+  // A box as ShowModalMessage's; the console knows more than the window's
+  // words of some: which file, which folder.
+  void Refused(transfer::Refusal reason, const std::string& text, const std::string& caption) override;
   void ShowProgress(const std::string& text) override;
+  // The run's end comes when everything is committed: the run has completed,
+  // whatever was asked meanwhile.
+  void RunCompleted(const std::string& status) override;
+  // Kept for the program to print as its ending (TakeCompletion).
+  void CompletionBox(const std::string& text) override;
   // A stop asked for during the preparation comes before the purge.
   void Preparing() override { ThrowIfStopped(); }
   void SetTransferEnabled(bool) override {}
@@ -55,7 +54,6 @@ class ConsoleWindow : public transfer::Window {
   void StageAdvanced(long done) override;
   void RunClosing(bool committing) override;
   void RunEnded() override;
-  void FailedWriteProduct(const transfer::Product& product) override;
 
   // From any thread: whether the run has completed (its closing status
   // text came): an interruption from then on stops nothing.
@@ -98,7 +96,11 @@ class ConsoleWindow : public transfer::Window {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // Throws transfer::RunStopped once the operator asked the program to stop
+  // (Ctrl+C): the run ends as it does at any error that escapes it.
   void ThrowIfStopped() const;
+  // A box on standard error; `product`: a failed write's stock item.
+  void Box(const std::string& text, const std::string& caption, const transfer::Product* product);
   std::string Prefix() const;
   // ", kalan ~2 dk 05 sn" (or a range, "kalan 2-4 dk") once the time left is
   // known, else empty.
@@ -113,8 +115,6 @@ class ConsoleWindow : public transfer::Window {
 
   mutable std::recursive_timed_mutex mutex_;
   std::string stopping_;  // under mutex_
-  transfer::Product product_;
-  bool product_pending_ = false;
 
   std::string folder_;
   std::FILE* out_;

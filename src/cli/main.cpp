@@ -283,7 +283,7 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
   if (engine.target().Connected()) report.target = engine.target().name();
   if (!completed) {
     if (Interrupted())
-      error = std::string(cli::Interrupted().what());
+      error = std::string(transfer::RunStopped().what());
     else if (error.empty())
       error = window.last_box_text();
     report.error = error;
@@ -317,7 +317,6 @@ int Main(int argc, char** argv) {
     return kCompleted;
   }
 
-  eczlib::SetCommandLine(options.config_args);
   const std::string folder = options.program_folder
                                  ? eczlib::AddTrailingBackslash(*options.program_folder)
                                  : eczlib::ProgramRootFolder(platform::ExecutableFolder());
@@ -329,10 +328,7 @@ int Main(int argc, char** argv) {
   struct ForgetWindow {
     ~ForgetWindow() { g_window = nullptr; }
   } forget_window;
-  if (options.data) {
-    window.SetSourceGiven(*options.data);
-    transfer::SetGivenSourceName(*options.data);
-  }
+  if (options.data) window.SetSourceGiven(*options.data);
 
   std::unique_ptr<transfer::Engine> engine;
   try {
@@ -347,7 +343,8 @@ int Main(int argc, char** argv) {
     EndingLine(options.check ? transfer::kCheckNotCompletedLine : kNothingChanged);
     return kNotCompleted;
   }
-  if (options.data) engine->SetSourcePath(*options.data);
+  if (options.data) engine->SetSourcePath(*options.data, /*named=*/true);
+  engine->SetConfigSection(eczlib::ConfigSectionName(options.config_args));
   window.SetOneTransaction(engine->OneTransaction() || options.check);
   g_engine = engine.get();
   // Not cancelled any more once the engine is being destroyed.
@@ -408,10 +405,12 @@ int Main(int argc, char** argv) {
   }
   g_ending_status = status;
   g_ending = ending;
-  // Until it is printed, the completion box is the ending a second
-  // interruption prints.
-  static const std::string completion_box = std::string(texts::kCaptionWarning) + ": " + texts::kRunFinishedBox;
-  if (completed && !ending) g_ending = completion_box.c_str();
+  // The completion box's line, printed last. Until then it is the ending a
+  // second interruption prints (read from the watcher's thread: it outlives
+  // this function).
+  static std::string completion;
+  completion = window.TakeCompletion();
+  if (completed && !ending && !completion.empty()) g_ending = completion.c_str();
   g_phase = kAfterRun;
 
   cli::SummaryClosing closing;
@@ -427,7 +426,6 @@ int Main(int argc, char** argv) {
   std::fflush(stdout);
   if (window.OutputFailed() || std::ferror(stdout))
     EndingLine("Standart çıktı kapandı: ilerleme ve özet yazılamadı; aktarım sürdürüldü.");
-  const std::string completion = window.TakeCompletion();
   if (!completion.empty()) EndingLine(completion);
   g_ending = ending;
 

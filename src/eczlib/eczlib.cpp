@@ -7,11 +7,6 @@ namespace eczlib {
 
 namespace {
 
-std::vector<std::string>& CommandLine() {
-  static std::vector<std::string> args;
-  return args;
-}
-
 std::string& TitleStorage() {
   static std::string title;
   return title;
@@ -113,10 +108,6 @@ std::string ProgramRootFolder(const std::string& path, char separator) {
   }
   return p;
 }
-
-void SetCommandLine(const std::vector<std::string>& args) { CommandLine() = args; }
-
-std::string ConfigSectionName() { return ConfigSectionName(CommandLine()); }
 
 std::string ConfigSectionName(const std::vector<std::string>& args) {
   std::string name = "ECZ_CONFIG";

@@ -48,9 +48,6 @@ std::string ProgramRootFolder(const std::string& path, char separator = platform
 // "ECZ_CONFIG", or "ECZ_CONFIG" and the eighth character of the first argument
 // that starts with CONFIG= (any case). `args` excludes the program's own path.
 std::string ConfigSectionName(const std::vector<std::string>& args);
-// The same, on the arguments given to SetCommandLine.
-std::string ConfigSectionName();
-void SetCommandLine(const std::vector<std::string>& args);
 
 // The folder followed by the file name; with server type exactly "2", the
 // server name and a colon in front.

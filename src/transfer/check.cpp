@@ -448,7 +448,8 @@ std::string CheckReportJson(const CheckReport& r) {
     // change".
     return out + ",\"error\":" + Json(r.error) +
            ",\"changes\":null,\"tables\":null,\"prescription_types\":null,\"unreached\":null,"
-           "\"failed_writes\":null,\"target\":" + (r.target.empty() ? "null" : Json(r.target)) + "}\n";
+           "\"failed_writes\":null,\"generators\":null,\"target\":" + (r.target.empty() ? "null" : Json(r.target)) +
+           "}\n";
   }
   out += ",\"changes\":" + std::string(r.Changes() ? "true" : "false");
   out += ",\"tables\":[";

@@ -29,14 +29,15 @@ class RunningFlag {
 
 // Runs `step`, marking a database error that escapes it with the database it
 // met, for the operator's explanation of it.
+// `named_source`: the source file as the operator named it, if so.
 template <typename Step>
-void On(ErrorSide side, Step step) {
+void On(ErrorSide side, Step step, const std::string& named_source = {}) {
   try {
     step();
   } catch (const DatabaseError&) {
     throw;
   } catch (const fb::Error& e) {
-    throw DatabaseError(e, side);
+    throw DatabaseError(e, side, named_source);
   }
 }
 
@@ -127,17 +128,17 @@ bool Engine::OpenTargetDatabase() {
   }
   if (TrimControls(folder).empty()) {
     window_.FocusFolder();
-    window_.ShowModalMessage(texts::kNoProgramFolder, texts::kCaptionError);
+    window_.Refused(Refusal::kNoProgramFolder, texts::kNoProgramFolder, texts::kCaptionError);
     return false;
   }
 
   const std::string config_path = folder + texts::kConfigFileName;
   if (!platform::FileExists(config_path)) {
-    window_.ShowModalMessage(texts::kNoEczConfig, texts::kCaptionError);
+    window_.Refused(Refusal::kNoConfigFile, texts::kNoEczConfig, texts::kCaptionError);
     return false;
   }
 
-  const std::string section = eczlib::ConfigSectionName();
+  const std::string& section = config_section_;
   eczlib::IniFile ini(config_path);
   // The defaults stand in for a section that is not there, as they always
   // did; but the operator is told, or an unreachable default server "C"
@@ -178,16 +179,17 @@ RunPlan Engine::PlanRun() {
 void Engine::RunTransfer() {
   RunningFlag running(running_);
   last_run_end_ = RunEnd::kNone;
+  last_run_mode_ = mode_;
   report_.Start();
   connections_.ResetState();
 
   if (!connections_.target_database().Connected()) {
-    window_.ShowModalMessage(texts::kNoTargetDatabase, texts::kCaptionAttention);
+    window_.Refused(Refusal::kNoTarget, texts::kNoTargetDatabase, texts::kCaptionAttention);
     last_run_end_ = RunEnd::kRefused;
     return;
   }
   if (!platform::FileExists(source_path_)) {
-    window_.ShowModalMessage(texts::kNoSourceFile, texts::kCaptionAttention);
+    window_.Refused(Refusal::kNoSourceFile, texts::kNoSourceFile, texts::kCaptionAttention);
     last_run_end_ = RunEnd::kRefused;
     return;
   }
@@ -201,12 +203,12 @@ void Engine::RunTransfer() {
   RunLock::Outcome taken = RunLock::Outcome::kNotTaken;
   On(ErrorSide::kTarget, [&] { taken = lock.Take(mode_ == RunMode::kCheck); });
   if (taken == RunLock::Outcome::kRefused) {
-    window_.ShowModalMessage(lock.Refusal(), texts::kCaptionAttention);
+    window_.Refused(Refusal::kAnotherRun, lock.Refusal(), texts::kCaptionAttention);
     last_run_end_ = RunEnd::kRefused;
     return;
   }
 
-  On(ErrorSide::kSource, [&] { connections_.AttachSource(source_path_); });
+  On(ErrorSide::kSource, [&] { connections_.AttachSource(source_path_); }, named_source_);
 
   window_.SetTransferEnabled(false);
   window_.ShowProgress(texts::kWorking);
@@ -252,19 +254,20 @@ void Engine::RunTransfer() {
   // Everything is committed now (or, for a check, rolled back): whatever
   // the window does from here, the run has completed.
   last_run_end_ = RunEnd::kCompleted;
-  window_.ShowProgress(texts::kRunFinishedStatus);
+  window_.RunCompleted(texts::kRunFinishedStatus);
   window_.SetTransferEnabled(true);
   window_.ShowProgress("");
   window_.RunEnded();
   // A check changed nothing, so there is nothing to report as done.
-  if (mode_ != RunMode::kCheck) window_.ShowModalMessage(texts::kRunFinishedBox, texts::kCaptionWarning);
+  if (mode_ != RunMode::kCheck) window_.CompletionBox(texts::kRunFinishedBox);
 }
 
 const char* Engine::UnfinishedRunState() const {
   if (last_run_end_ == RunEnd::kRefused || last_run_end_ == RunEnd::kPurgeFailed) return texts::kStateNothingChanged;
   switch (connections_.state()) {
     case TargetState::kUnchanged:
-      return OneTransaction() && !report_.stats().empty() ? texts::kStateRolledBack : texts::kStateNothingChanged;
+      return last_run_mode_ != RunMode::kPerRowCommit && !report_.stats().empty() ? texts::kStateRolledBack
+                                                                                    : texts::kStateNothingChanged;
     case TargetState::kPartial:
       return texts::kStateIncomplete;
     case TargetState::kCommitted:
@@ -376,7 +379,7 @@ void Engine::PrepareRun() {
     // The second diagnosis pass's source lookup, in the source column's type.
     QTESHISBAK.SetText(catalogue::QTESHISBAKText(QURUNTESHIS.FieldType("BARKOD").IsText()));
     for (const char* column : {"DOKTOR", "ACIKLAMA"}) QTESHISBAK.FieldType(column);
-  });
+  }, named_source_);
   On(ErrorSide::kTarget, [&] {
     // In the order the stages first use them, so that of two faults the one
     // an earlier stage would meet is reported.

@@ -104,7 +104,15 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // The source database file; by default DATA.FDB in the executable's folder.
-  void SetSourcePath(const std::string& path) { source_path_ = path; }
+  // `named`: the operator named it (the console's --data), and the
+  // explanations of the source's errors name it as given.
+  void SetSourcePath(const std::string& path, bool named = false) {
+    source_path_ = path;
+    named_source_ = named ? path : std::string();
+  }
+  // The section of EczConfig.ini that describes the target: ECZ_CONFIG, or
+  // the one the program's command line chose (eczlib::ConfigSectionName).
+  void SetConfigSection(const std::string& section) { config_section_ = section; }
 
   void SetRunMode(RunMode mode) { mode_ = mode; }
   RunMode run_mode() const { return mode_; }
@@ -134,8 +142,8 @@ class Engine {
   RunEnd last_run_end() const { return last_run_end_; }
   const std::vector<StageStats>& last_run_stats() const { return report_.stats(); }
   long failure_boxes() const { return report_.failure_boxes(); }
-  // What the pharmacy's data is in after the last run, when it did not
-  // complete (the error that ended it escaped, or it was refused): nothing
+  // What the pharmacy's data is in after the last run (by the mode that run
+  // was made in), when it did not complete (the error that ended it escaped, or it was refused): nothing
   // changed; the one transaction rolled back; or, once the purge was
   // committed, the payment information incomplete.
   const char* UnfinishedRunState() const;
@@ -210,6 +218,8 @@ class Engine {
   Window& window_;
   std::unique_ptr<fb::Client> client_;
   std::string source_path_;
+  std::string named_source_;
+  std::string config_section_ = eczlib::ConfigSectionName({});
   Connections connections_;
   RunReport report_;
   OneOffQuestions QASK;
@@ -236,6 +246,8 @@ class Engine {
 
   RunPlan plan_;
   RunMode mode_ = RunMode::kPerRowCommit;
+  // The mode the last run was made in: a check puts the engine's back after it.
+  RunMode last_run_mode_ = RunMode::kPerRowCommit;
   bool running_ = false;
   RunEnd last_run_end_ = RunEnd::kNone;
   std::string open_folder_;  // the folder chooser's text the open target came from

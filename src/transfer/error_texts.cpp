@@ -55,15 +55,15 @@ bool FileNotWritable(const fb::Error& e) {
   return e.Has(isc_io_error) && (SystemErrorIs(e, EROFS, kWinWriteProtect) || SystemErrorIs(e, EACCES, kWinAccessDenied));
 }
 
-std::string& GivenSourceName() {
-  static std::string name;
-  return name;
+// The source file as the operator named it, where the error carries it.
+std::string NamedSource(const std::exception& error) {
+  const auto* marked = dynamic_cast<const DatabaseError*>(&error);
+  return marked ? marked->named_source() : std::string();
 }
 
 // The source-side lines: about DATA.FDB beside the program, or about the
-// file the operator named instead.
-std::string SourceText(ErrorKind kind) {
-  const std::string& given = GivenSourceName();
+// file the operator named instead (`given`).
+std::string SourceText(ErrorKind kind, const std::string& given) {
   if (given.empty()) {
     return kind == ErrorKind::kFileMissing    ? texts::kExplainFileMissingSource
            : kind == ErrorKind::kNotADatabase ? texts::kExplainNotADatabaseSource
@@ -83,8 +83,6 @@ std::string SourceText(ErrorKind kind) {
 }
 
 }  // namespace
-
-void SetGivenSourceName(const std::string& path) { GivenSourceName() = path; }
 
 ErrorKind KindOf(const std::exception& error) {
   const auto* e = dynamic_cast<const fb::Error*>(&error);
@@ -136,18 +134,19 @@ std::string ExplainError(const std::exception& error, ErrorSide side) {
   switch (KindOf(error)) {
     case ErrorKind::kFileMissing:
       return side == ErrorSide::kTarget   ? texts::kExplainFileMissingTarget
-             : side == ErrorSide::kSource ? SourceText(ErrorKind::kFileMissing)
+             : side == ErrorSide::kSource ? SourceText(ErrorKind::kFileMissing, NamedSource(error))
                                           : texts::kExplainFileMissing;
     case ErrorKind::kNotADatabase:
       return side == ErrorSide::kTarget   ? texts::kExplainNotADatabaseTarget
-             : side == ErrorSide::kSource ? SourceText(ErrorKind::kNotADatabase)
+             : side == ErrorSide::kSource ? SourceText(ErrorKind::kNotADatabase, NamedSource(error))
                                           : texts::kExplainNotADatabase;
     case ErrorKind::kInUse:
       if (side == ErrorSide::kTarget) return texts::kExplainInUseTarget;
-      if (side == ErrorSide::kSource)
-        return texts::kExplainInUseSourcePrefix +
-               (GivenSourceName().empty() ? std::string(texts::kSourceFileName) : GivenSourceName()) +
+      if (side == ErrorSide::kSource) {
+        const std::string given = NamedSource(error);
+        return texts::kExplainInUseSourcePrefix + (given.empty() ? std::string(texts::kSourceFileName) : given) +
                texts::kExplainInUseSourceSuffix;
+      }
       return texts::kExplainInUse;
     case ErrorKind::kRowLocked:
       return texts::kExplainRowLocked;
@@ -159,7 +158,7 @@ std::string ExplainError(const std::exception& error, ErrorSide side) {
       // Only where it is known which database lacks it: a statement of a
       // stage that meets a missing column of either says nothing by itself.
       return side == ErrorSide::kTarget   ? texts::kExplainNotPharmacyTarget
-             : side == ErrorSide::kSource ? SourceText(ErrorKind::kUnexpectedLayout)
+             : side == ErrorSide::kSource ? SourceText(ErrorKind::kUnexpectedLayout, NamedSource(error))
                                           : std::string();
     case ErrorKind::kConnectionLost:
       return texts::kExplainConnectionLost;

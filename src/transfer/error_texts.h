@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "db/error.h"
 
@@ -16,14 +17,20 @@ namespace transfer {
 enum class ErrorSide { kUnknown, kTarget, kSource };
 
 // An error of the database layer, marked with the database it met, so that
-// its explanation can name the file to look at.
+// its explanation can name the file to look at. `named_source`: for the
+// source, the file as the operator named it (the console's --data); the
+// source's lines then name it instead of sending the operator to DATA.FDB
+// beside the program. Empty (the default): DATA.FDB beside the program.
 class DatabaseError : public fb::Error {
  public:
-  DatabaseError(const fb::Error& error, ErrorSide side) : fb::Error(error), side_(side) {}
+  DatabaseError(const fb::Error& error, ErrorSide side, std::string named_source = {})
+      : fb::Error(error), side_(side), named_source_(std::move(named_source)) {}
   ErrorSide side() const { return side_; }
+  const std::string& named_source() const { return named_source_; }
 
  private:
   ErrorSide side_;
+  std::string named_source_;
 };
 
 enum class ErrorKind {
@@ -57,11 +64,6 @@ class StockTextError : public DatabaseError {
   std::int32_t stock_code_;
   std::string barcode_;
 };
-
-// The source file as the operator named it (the console's --data): the
-// source's lines then name it instead of sending the operator to DATA.FDB
-// beside the program. Empty (the default): DATA.FDB beside the program.
-void SetGivenSourceName(const std::string& path);
 
 // The kind, by the error's codes; kOther for anything that is no fb::Error.
 ErrorKind KindOf(const std::exception& error);

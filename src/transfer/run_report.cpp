@@ -77,8 +77,7 @@ bool RunReport::CutStage(std::set<long> waiting) {
 }
 
 void RunReport::ShowFailedWrite(const Row& row, const std::string& text) {
-  window_.FailedWriteProduct(row.product);
-  window_.ShowModalMessage(text, texts::kCaptionAttention);
+  window_.FailedWrite(text, row.product);
   if (!stats_.empty()) ++stats_.back().failed;
   ++failure_boxes_;
   if (observer_) observer_->FailedWrite(row.stage->number, text, row.product);

@@ -28,8 +28,9 @@ const char* const kSourceFile = "DATA.FDB";
 // line and the boxes.
 class Window : public support::RecordingWindow {
  public:
-  void FailedWriteProduct(const transfer::Product& p) override {
+  void FailedWrite(const std::string& text, const transfer::Product& p) override {
     events.push_back("product|" + std::to_string(p.code) + "|" + p.name + "|" + p.barcode);
+    RecordingWindow::FailedWrite(text, p);
   }
   void StageStarted(const transfer::Stage& stage, long total) override {
     events.push_back("stage|" + std::to_string(stage.number) + "|" + stage.name + "|" + std::to_string(total));

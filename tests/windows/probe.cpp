@@ -34,11 +34,9 @@ int main(int argc, char** argv) {
     std::printf("Durduruldu: ğüşıöçİ\n");
     platform::ExitNow(std::stoi(args[1]));
   }
-  eczlib::SetCommandLine(args);
-
   const std::string folder = eczlib::ProgramRootFolder(platform::ExecutableFolder());
   const std::string config = folder + "EczConfig.ini";
-  const std::string section = eczlib::ConfigSectionName();
+  const std::string section = eczlib::ConfigSectionName(args);
   const eczlib::IniFile ini(config);
   const std::string server_tip = eczlib::TrimControls(ini.ReadString(section, "ServerTip", "1"));
   const std::string database =
