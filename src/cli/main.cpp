@@ -209,10 +209,10 @@ void EndingLine(const std::string& line) {
   std::fflush(stderr);
 }
 
-// After an interruption: what the target transaction held is undone (in one
-// transaction the whole run; otherwise at most the row under way); the
-// run's end did so before the interruption left it, and the console says so.
-void RollBackAfterInterrupt(transfer::Engine& engine, cli::ConsoleWindow& window) {
+// After an interruption: the run's end has undone what the target
+// transaction held (in one transaction the whole run; otherwise at most the
+// row under way) before the interruption left it; the console says so.
+void ShowRollbackAfterInterrupt(transfer::Engine& engine, cli::ConsoleWindow& window) {
   if (!engine.target_transaction().Active()) return;
   if (engine.OneTransaction()) window.ShowClosing(false);
   window.EndProgress();
@@ -270,7 +270,7 @@ int RunCheck(transfer::Engine& engine, cli::ConsoleWindow& window, bool json) {
     }
     escaped = true;
   }
-  if (Interrupted()) RollBackAfterInterrupt(engine, window);
+  if (Interrupted()) ShowRollbackAfterInterrupt(engine, window);
   if (!(!escaped && check.report().completed && !Interrupted())) {
     g_ending_status = Interrupted() ? InterruptedStatus() : kCheckNotCompleted;
     g_ending = transfer::kCheckNotCompletedLine;
@@ -383,7 +383,7 @@ int Main(int argc, char** argv) {
     escaped = true;
   }
   if (Interrupted() && engine->last_run_end() != transfer::RunEnd::kCompleted)
-    RollBackAfterInterrupt(*engine, window);
+    ShowRollbackAfterInterrupt(*engine, window);
   window.EndProgress();
   // Everything the run did is committed by now, unless it did not complete.
   const bool completed = engine->last_run_end() == transfer::RunEnd::kCompleted;

@@ -143,9 +143,11 @@ class Engine {
   const std::vector<StageStats>& last_run_stats() const { return report_.stats(); }
   long failure_boxes() const { return report_.failure_boxes(); }
   // What the pharmacy's data is in after the last run (by the mode that run
-  // was made in), when it did not complete (the error that ended it escaped, or it was refused): nothing
-  // changed; the one transaction rolled back; or, once the purge was
-  // committed, the payment information incomplete.
+  // was made in), when it did not complete (the error that ended it
+  // escaped, or it was refused): nothing changed; the one transaction rolled
+  // back; once the purge was committed, the payment information incomplete;
+  // everything committed, the error after the closing commit; or unknown,
+  // when a commit's answer never came and no rollback could tell.
   const char* UnfinishedRunState() const;
   // Safe to read from any thread.
   TargetState target_state() const { return connections_.state(); }
