@@ -162,8 +162,8 @@ int PrepareFloor(const std::string& folder, const std::string& done) {
     out << " RECTIP=" << changed << "\n";
     final_tr.Commit();
     tr.Commit();
-    final_target.Disconnect();
-    target.Disconnect();
+    final_target.CommitAndDisconnect();
+    target.CommitAndDisconnect();
     std::fputs(out.str().c_str(), stdout);
     return 0;
   } catch (const std::exception& e) {
@@ -248,8 +248,8 @@ int RunFloor(const std::string& folder, bool forced_writes) {
     written = count(kSideRectip);
     for (const auto& t : kSideTables) written += count(t.side);
     tr.Commit();
-    source.Disconnect();
-    target.Disconnect();
+    source.CommitAndDisconnect();
+    target.CommitAndDisconnect();
 
     auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     std::ostringstream out;

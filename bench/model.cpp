@@ -102,7 +102,7 @@ int SourceCounts(const std::string& folder) {
     const long calls = q.FieldInt("N");
     q.Close();
     tr.Commit();
-    db.Disconnect();
+    db.CommitAndDisconnect();
     std::printf("RESULT walk_blob_calls=%ld\n", calls);
     return 0;
   } catch (const std::exception& e) {
