@@ -228,7 +228,7 @@ class RunMarks : public transfer::RunObserver {
 };
 
 // Statement texts a run prepares: the fixed statements and the two texts of
-// each scratch statement it uses (the warning and the indication check of
+// each statement that holds one text at a time (the warning and the indication check of
 // QGEN, the name lookup of QKONTROL), the barcode lookups in their
 // sort-matches texts (the sample's SKOD is a unique integer; one question of
 // the catalogue tells, asked in both modes). In one transaction three batch

@@ -37,7 +37,7 @@ int PreparesNeeded(bool single) {
   std::set<std::string> texts = {
       // The run's mark, set and cleared (RunLock).
       catalogue::kSetRunMark, catalogue::kClearRunMark,
-      // The run plan's questions (the target's scratch statement): the stock
+      // The run plan's questions (the target's one-off questions, QASK): the stock
       // table's column types, whether its codes can repeat.
       catalogue::kStockColumns, catalogue::kUniqueStockCode,
       // The four source walks and the second pass's source lookup.
@@ -55,7 +55,7 @@ int PreparesNeeded(bool single) {
       catalogue::kQGEN_WarningCheck, catalogue::kQGEN_IndicationCheck, catalogue::kQKONTROL_IndicationName,
       catalogue::kQTESHISARA};
   if (!single) {
-    // The scratch statement QGEN holds one text at a time: before the purge
+    // QGEN holds one text at a time: before the purge
     // it prepares the indication check, then the warning check; the
     // indication stage prepares its check again.
     return static_cast<int>(texts.size()) + 1;
