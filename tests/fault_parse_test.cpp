@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+const std::filesystem::path kCorpus = std::filesystem::path(AKTARIM_SOURCE_DIR) / "fuzz" / "corpus";
 
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

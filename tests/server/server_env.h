@@ -107,7 +107,7 @@ class OwnServer {
 
  private:
   static std::string Script() {
-    return "'" + (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "test-server")
+    return "'" + (std::filesystem::path(AKTARIM_SOURCE_DIR) / "scripts" / "test-server")
                      .string() + "'";
   }
   std::string state_;
