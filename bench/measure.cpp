@@ -270,8 +270,8 @@ long Scalar(transfer::Engine& engine, const std::string& sql, long k1 = 0) {
 //   an existence test  a singleton execute: 1 (it leaves no cursor to close);
 //   or a name lookup
 //   a per-record write commit-retaining, execute, commit-retaining: 3;
-//   a diagnosis text   read from the source blob: open, one segment, the end
-//                      of the blob, close: 4 (a missing text: none); handed
+//   a diagnosis text   read from the source blob: open, its length, one
+//                      segment, close: 4 (a missing text: none); handed
 //                      to the target's insert as text: none of its own (a
 //                      text longer than a text parameter takes: create, its
 //                      segments, close);

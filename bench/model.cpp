@@ -92,9 +92,9 @@ int SourceCounts(const std::string& folder) {
     db.SetParams(eczlib::ConnectParamsFrom(settings));
     db.Connect();
     tr.Start();
-    // A diagnosis text read from its blob: open, one segment call per
-    // 32,768 bytes (the reading buffer), the end of the blob, close; a
-    // missing text costs nothing.
+    // A diagnosis text read from its blob: open, its total length, one
+    // segment call per 32,768 bytes (the segments the texts are stored in),
+    // close; a missing text costs nothing.
     fb::Statement q(db, tr,
                     "SELECT CAST(COALESCE(SUM(3 + CEILING(OCTET_LENGTH(ACIKLAMA) / 32768.0)), 0) AS INTEGER) AS N "
                     "FROM URUNTESHIS WHERE ACIKLAMA IS NOT NULL");

@@ -432,6 +432,120 @@ TEST(BlobText, StoresTheSameBytesAsABlobTheClientWrites) {
   client.blob_text_as_text = true;
 }
 
+// A blob is read by its total length: the same bytes whatever its shape
+// (null, empty, one short segment, many small or empty segments, the longest
+// segments, a stream blob, over 64 KB), and no call of the reading answers
+// with an error status (the end of the blob, a segment cut short: each one an
+// exception inside the client library), but for a stream blob longer than one
+// request (65,535 bytes), whose every full request answers that more of the
+// same "segment" follows. A blob as the source's diagnosis
+// texts are stored, one segment per 32,768 bytes, costs what the benchmark's
+// model counts: open, its length, a call per segment, close.
+TEST(BlobText, ReadsEveryShapeOfBlobByItsLengthWithNoFailingCall) {
+  TempDir dir;
+  const std::string path = dir.folder() + "R.FDB";
+  support::CreateDatabase(path);
+  Conn conn(path);
+  conn.Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, B BLOB SUB_TYPE TEXT CHARACTER SET NONE)");
+  fb::Client& c = support::Client();
+  // Stores the pieces as one blob the client writes: segments as given, or a
+  // stream blob, which keeps no segment boundaries.
+  auto store = [&](int id, const std::vector<std::string>& pieces, bool stream) {
+    isc_blob_handle blob = 0;
+    ISC_QUAD blob_id{};
+    const ISC_SCHAR bpb[] = {isc_bpb_version1, isc_bpb_type, 1, isc_bpb_type_stream};
+    c.Check(c.create_blob2, conn.db().handle(), conn.tr().handle(), &blob, &blob_id,
+            static_cast<short>(stream ? sizeof bpb : 0), stream ? bpb : static_cast<const ISC_SCHAR*>(nullptr));
+    for (const std::string& piece : pieces)
+      c.Check(c.put_segment, &blob, static_cast<unsigned short>(piece.size()), piece.data());
+    c.Check(c.close_blob, &blob);
+    std::vector<char> mem(XSQLDA_LENGTH(1));
+    auto* in = reinterpret_cast<XSQLDA*>(mem.data());
+    in->version = SQLDA_VERSION1;
+    in->sqln = in->sqld = 1;
+    in->sqlvar[0].sqltype = SQL_BLOB;
+    in->sqlvar[0].sqllen = sizeof blob_id;
+    in->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&blob_id);
+    const std::string sql = "INSERT INTO T (ID, B) VALUES (" + std::to_string(id) + ", ?)";
+    c.Check(c.dsql_execute_immediate, conn.db().handle(), conn.tr().handle(), static_cast<unsigned short>(0),
+            sql.c_str(), static_cast<unsigned short>(1), static_cast<const XSQLDA*>(in));
+    conn.Commit();
+  };
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300000; ++i) bytes += static_cast<char>(i * 7 % 256);
+  auto cut = [&](size_t size, size_t piece) {
+    std::vector<std::string> pieces;
+    for (size_t off = 0; off < size; off += piece) pieces.push_back(bytes.substr(off, std::min(piece, size - off)));
+    return pieces;
+  };
+  struct Shape {
+    int id;
+    std::string name;
+    std::vector<std::string> pieces;
+    bool stream;
+    long calls;  // to read it, where it is what the model counts; else -1
+    long failed = 0;
+  };
+  std::vector<std::string> small_and_empty;
+  for (int i = 0; i < 500; ++i) {
+    small_and_empty.push_back(bytes.substr(static_cast<size_t>(i) * 80, 80));
+    if (i % 7 == 0) small_and_empty.push_back("");
+  }
+  small_and_empty.push_back("");
+  std::vector<std::string> longest = cut(3 * 65535 + 7, 65535);
+  const std::vector<Shape> shapes = {
+      {2, "no segment", {}, false, 3},
+      {3, "one empty segment", {""}, false, -1},
+      {4, "one byte", {bytes.substr(0, 1)}, false, 4},
+      {5, "80-byte and empty segments", small_and_empty, false, -1},
+      {6, "32,768-byte segments over 64 KB", cut(100000, 32768), false, 3 + 4},
+      {7, "the longest segments", longest, false, -1},
+      {8, "a stream over 64 KB", cut(200000, 1000), false, -1},
+      {9, "a stream over 64 KB", cut(200000, 1000), true, -1, 3},
+      {10, "an empty stream", {}, true, -1},
+  };
+  conn.Exec("INSERT INTO T (ID, B) VALUES (1, NULL)");
+  for (const Shape& shape : shapes) store(shape.id, shape.pieces, shape.stream);
+  conn.Exec("INSERT INTO T (ID, B) VALUES (11, '')");
+  conn.Exec("INSERT INTO T (ID, B) VALUES (12, 'made by the server')");
+
+  fb::Statement q(conn.db(), conn.tr(), "SELECT ID, B FROM T ORDER BY ID");
+  int rows = 0;
+  for (q.Open(); !q.Eof(); q.Next()) {
+    ++rows;
+    const int id = q.FieldInt("ID");
+    const fb::CallStats before = c.stats();
+    const std::string text = q.FieldText("B");
+    const long calls = static_cast<long>(c.stats().calls - before.calls);
+    const long failed = static_cast<long>(c.stats().failed - before.failed);
+    if (id == 1) {
+      EXPECT_TRUE(q.FieldIsNull("B"));
+      EXPECT_EQ(text, "");
+      EXPECT_EQ(calls, 0);
+      EXPECT_EQ(failed, 0);
+    } else if (id == 11) {
+      EXPECT_EQ(text, "");
+      EXPECT_EQ(calls, 3);
+      EXPECT_EQ(failed, 0);
+    } else if (id == 12) {
+      EXPECT_EQ(text, "made by the server");
+      EXPECT_EQ(calls, 4);
+      EXPECT_EQ(failed, 0);
+    } else {
+      const Shape& shape = shapes[static_cast<size_t>(id - 2)];
+      std::string want;
+      for (const std::string& piece : shape.pieces) want += piece;
+      EXPECT_EQ(text.size(), want.size()) << shape.name;
+      EXPECT_TRUE(text == want) << shape.name;
+      EXPECT_EQ(failed, shape.failed) << shape.name;
+      if (shape.calls >= 0) {
+        EXPECT_EQ(calls, shape.calls) << shape.name;
+      }
+    }
+  }
+  EXPECT_EQ(rows, 12);
+}
+
 // A query that as a rule returns at most one row, in one call; with more
 // rows after all, the same first row as a cursor gives, and the rows after it.
 TEST_F(DbTest, SingletonGivesWhatACursorGivesInOneCall) {

@@ -63,6 +63,7 @@ Client::Client(const std::string& names) {
   resolve(dsql_sql_info, "isc_dsql_sql_info");
   resolve(open_blob2, "isc_open_blob2");
   resolve(create_blob2, "isc_create_blob2");
+  resolve(blob_info, "isc_blob_info");
   resolve(get_segment, "isc_get_segment");
   resolve(put_segment, "isc_put_segment");
   resolve(close_blob, "isc_close_blob");

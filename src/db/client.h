@@ -20,6 +20,8 @@ struct CallStats {
   std::uint64_t calls = 0;      // client library calls made
   std::uint64_t prepares = 0;   // isc_dsql_prepare calls
   std::uint64_t nanos = 0;      // time spent inside client library calls
+  std::uint64_t failed = 0;     // calls that answered with an error status (each one an
+                                // exception thrown and caught inside the library)
   bool timing = false;          // measure nanos (two clock reads per call)
 };
 
@@ -59,11 +61,16 @@ class Client {
   template <typename Fn, typename... Args>
   ISC_STATUS Invoke(Fn fn, ISC_STATUS* status, Args... args) {
     ++stats_.calls;
-    if (!stats_.timing) return fn(status, args...);
-    auto t0 = std::chrono::steady_clock::now();
-    ISC_STATUS r = fn(status, args...);
-    stats_.nanos += static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    ISC_STATUS r;
+    if (!stats_.timing) {
+      r = fn(status, args...);
+    } else {
+      auto t0 = std::chrono::steady_clock::now();
+      r = fn(status, args...);
+      stats_.nanos += static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    }
+    if (status[0] == 1 && status[1] != 0) ++stats_.failed;
     return r;
   }
 
@@ -96,6 +103,7 @@ class Client {
   decltype(&isc_dsql_sql_info) dsql_sql_info = nullptr;
   decltype(&isc_open_blob2) open_blob2 = nullptr;
   decltype(&isc_create_blob2) create_blob2 = nullptr;
+  decltype(&isc_blob_info) blob_info = nullptr;
   decltype(&isc_get_segment) get_segment = nullptr;
   decltype(&isc_put_segment) put_segment = nullptr;
   decltype(&isc_close_blob) close_blob = nullptr;

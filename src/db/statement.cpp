@@ -520,21 +520,46 @@ std::string Statement::ColumnText(const Column& col) {
       isc_blob_handle blob = 0;
       c.Check(c.open_blob2, db_.handle(), tr_.handle(), &blob, &id, static_cast<ISC_USHORT>(0),
               static_cast<const ISC_UCHAR*>(nullptr));
-      std::string text;
-      char seg[32768];
-      for (;;) {
-        unsigned short got = 0;
-        ISC_STATUS_ARRAY status{};
-        ISC_STATUS r = c.Invoke(c.get_segment, status, &blob, &got, static_cast<unsigned short>(sizeof seg), seg);
-        if (r == 0 || r == isc_segment) {
-          text.append(seg, got);
-          continue;
-        }
-        if (r == isc_segstr_eof) break;
+      const auto fail = [&](const ISC_STATUS* status) {
         ISC_STATUS_ARRAY ignore{};
         c.Invoke(c.close_blob, ignore, &blob);
         c.Raise(status);
+      };
+      // Read by the blob's total length, so that no call ends in the end of
+      // the blob or a segment cut short: the client library answers both
+      // with a status it makes by throwing and catching an exception, which
+      // cost more than the rest of the reading. A request never stops inside
+      // a segment: it asks for what is left, up to the longest segment.
+      ISC_STATUS_ARRAY status{};
+      const char items[] = {isc_info_blob_total_length};
+      char info[32] = {};
+      c.Invoke(c.blob_info, status, &blob, static_cast<short>(sizeof items), items, static_cast<short>(sizeof info),
+               info);
+      if (status[0] == 1 && status[1] != 0) fail(status);
+      // A library that does not tell the length is read up to the end.
+      const bool known = info[0] == isc_info_blob_total_length;
+      std::uint64_t total = 0;
+      if (known) {
+        const auto len = static_cast<unsigned>(static_cast<unsigned char>(info[1]) |
+                                               static_cast<unsigned char>(info[2]) << 8);
+        for (unsigned i = len; i > 0 && i <= 8; --i) total = total << 8 | static_cast<unsigned char>(info[2 + i]);
       }
+      std::string text(static_cast<size_t>(total), '\0');
+      size_t off = 0;
+      while (!known || off < text.size()) {
+        if (!known && text.size() - off < 65535) text.resize(off + 65535);
+        unsigned short got = 0;
+        const auto want = static_cast<unsigned short>(std::min<size_t>(text.size() - off, 65535));
+        const ISC_STATUS r = c.Invoke(c.get_segment, status, &blob, &got, want, text.data() + off);
+        if (r == 0 || r == isc_segment) {
+          off += got;
+          continue;
+        }
+        // The end (sooner than said, if the length was told).
+        if (r == isc_segstr_eof) break;
+        fail(status);
+      }
+      text.resize(off);
       c.Check(c.close_blob, &blob);
       return text;
     }
