@@ -162,9 +162,9 @@ const char* const kSilenceFailure = "Bu Hatayı Artık Gösterme";
 // key or a click is answered within this and a row.
 constexpr std::chrono::milliseconds kBreatheEvery{40};
 // A phase's first rows are each shown, followed by the events, as are the
-// texts before a phase's first row: a few hundred in a run, a millisecond or
-// so, and every row of a small pharmacy's stages.
-constexpr long kTextsEachShown = 100;
+// texts before a phase's first row (the run's start): about fifty paintings
+// in a run, some 20 ms, and every row of a very small stage.
+constexpr long kTextsEachShown = 10;
 
 // What makes two failed writes the same failure: the failure text and the
 // error, without what names the row (key values, numbers a trigger's message
