@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The close, queued: the window meets it when it next processes its events.
-  if (close_at >= 0) QTimer::singleShot(static_cast<int>(close_at * 1000), &window, [&] { window.close(); });
+  if (close_at >= 0)
+    QTimer::singleShot(static_cast<int>(close_at * 1000), Qt::PreciseTimer, &window, [&] { window.close(); });
   start = Clock::now();
   window.findChild<QPushButton*>("Button1")->click();
   const double returned = Since(start);
