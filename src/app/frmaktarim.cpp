@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 
 #include "app/messageboxes.h"
@@ -153,6 +154,17 @@ const char* const kFailureAgain =
     "kayıtlar yine sayılır ve işlem sonunda bildirilir.";
 const char* const kShowFailureAgain = "Tamam";
 const char* const kSilenceFailure = "Bu Hatayı Artık Gösterme";
+
+// During a phase's rows the window processes its events, and paints, at most
+// this often: each row's status text painted and followed by the event
+// processing cost 0.1 to 0.5 ms, more than the console's whole work on most
+// rows (docs/performance.md, "The window against the console"). A close, a
+// key or a click is answered within this and a row.
+constexpr std::chrono::milliseconds kBreatheEvery{40};
+// A phase's first rows are each shown, followed by the events, as are the
+// texts before a phase's first row (the run's start): about fifty paintings
+// in a run, some 20 ms, and every row of a very small stage.
+constexpr long kTextsEachShown = 10;
 
 // What makes two failed writes the same failure: the failure text and the
 // error, without what names the row (key values, numbers a trigger's message
@@ -356,6 +368,7 @@ void TFrmAktarim::BuildElements() {
     run_under_way_ = true;
     failures_.clear();
     failure_totals_.clear();
+    phase_texts_ = 0;
     SetRunning(true);
     Guarded([this] { Button1Click(); }, true);
     SetRunning(false);
@@ -418,7 +431,7 @@ void TFrmAktarim::Guarded(const std::function<void()>& handler, bool run) {
       // begins anew from the purge).
       state = engine_->UnfinishedRunState();
       ProgressBar->hide();
-      LblPrg->clear();
+      ClearStatus();
       Button1->setEnabled(true);
       SetRunning(false);
     }
@@ -432,7 +445,7 @@ void TFrmAktarim::Stopped() {
   // commit is gone (in one transaction the whole run; otherwise at most the
   // row under way): the run's end rolled it back.
   ProgressBar->hide();
-  LblPrg->clear();
+  ClearStatus();
   Button1->setEnabled(true);
   SetRunning(false);
   app::MessageBoxes::Show(this, app::BoxIcon::kNone, texts::kCaptionWarning,
@@ -592,6 +605,8 @@ void TFrmAktarim::StoppableBox(const std::function<void()>& show) {
   // behind (a write or the purge that "failed"), not news: the run stops
   // instead, as it does when the end of the program closes a box.
   const bool stoppable = engine_->running();
+  // The box comes over the status line of its row.
+  ShowStatusText();
   if (stoppable) StopIfAsked();
   show();
   if (stoppable) StopIfAsked();
@@ -616,6 +631,7 @@ void TFrmAktarim::Refused(transfer::Refusal reason, const std::string& text, con
 
 void TFrmAktarim::CompletionBox(const std::string& text) {
   // The run has completed: nothing stops it any more.
+  ShowStatusText();
   std::string shown = text;
   if (engine_->failure_boxes() > 0) shown += FailureSummary();
   app::MessageBoxes::Show(this, app::BoxIcon::kNone, texts::kCaptionWarning, shown);
@@ -651,13 +667,38 @@ std::string TFrmAktarim::FailureSummary() const {
   return summary;
 }
 
-void TFrmAktarim::SetStatus(const std::string& text) {
-  LblPrg->setText(QString::fromStdString(text));
+void TFrmAktarim::SetStatus(const std::string& text, bool now) {
+  status_ = text;
+  status_shown_ = false;
+  ++phase_texts_;
+  if (now || BreatheDue(std::chrono::steady_clock::now())) Breathe();
+}
+
+bool TFrmAktarim::BreatheDue(std::chrono::steady_clock::time_point now) const {
+  return phase_texts_ <= kTextsEachShown || now - breathed_ >= kBreatheEvery;
+}
+
+void TFrmAktarim::Breathe() {
+  ShowStatusText();
   QCoreApplication::processEvents();
+  breathed_ = std::chrono::steady_clock::now();
+}
+
+void TFrmAktarim::ShowStatusText() {
+  if (status_shown_) return;
+  status_shown_ = true;
+  LblPrg->setText(QString::fromStdString(status_));
+}
+
+void TFrmAktarim::ClearStatus() {
+  status_.clear();
+  status_shown_ = true;
+  LblPrg->clear();
 }
 
 void TFrmAktarim::ShowProgress(const std::string& text) {
-  SetStatus(text);
+  // The empty text ends a run: shown at once.
+  SetStatus(text, text.empty());
   // Clearing the status line is no point to stop at (the run's end).
   if (!text.empty()) StopIfAsked();
 }
@@ -665,11 +706,11 @@ void TFrmAktarim::ShowProgress(const std::string& text) {
 void TFrmAktarim::RunCompleted(const std::string& status) {
   // Before the events are processed: an end asked for from now on stops nothing.
   run_completed_ = true;
-  SetStatus(status);
+  SetStatus(status, true);
 }
 
 void TFrmAktarim::Preparing() {
-  QCoreApplication::processEvents();
+  Breathe();
   StopIfAsked();
 }
 
@@ -686,12 +727,14 @@ void TFrmAktarim::RunPlanned(const std::vector<long>& stage_totals) {
 
 void TFrmAktarim::RunClosing(bool committing) {
   ProgressBar->Closing(committing ? QStringLiteral("kaydediliyor…") : QStringLiteral("geri alınıyor…"));
-  QCoreApplication::processEvents();
+  // The last row's status and the commit's bar stay up while it runs.
+  Breathe();
   // Stopped before the commit begins: the one transaction is rolled back.
   StopIfAsked();
 }
 
 void TFrmAktarim::StageStarted(const transfer::Stage& stage, long total) {
+  phase_texts_ = 0;
   ProgressBar->Start(stage, total);
 }
 

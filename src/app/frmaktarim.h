@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,8 +112,20 @@ class TFrmAktarim : public QWidget, public transfer::Window {
   // A failed write's box, unless the operator chose to go on without further
   // boxes of its failure.
   void ShowFailedWrite(const std::string& text, const std::string& caption);
-  // The status line's text, and the window's pending events processed.
-  void SetStatus(const std::string& text);
+  // The status line's text. The window processes its pending events (and
+  // paints the line) at once when `now`, else when its throttle says so
+  // (Breathe).
+  void SetStatus(const std::string& text, bool now);
+  // Whether the window processes its events at this status text: at every
+  // one of a phase's first rows, then at most every kBreatheEvery.
+  bool BreatheDue(std::chrono::steady_clock::time_point now) const;
+  // The status line takes the latest text, and the window processes its
+  // pending events.
+  void Breathe();
+  // The status line takes the latest text, if it has not yet.
+  void ShowStatusText();
+  // The status line emptied, nothing waiting to be shown on it.
+  void ClearStatus();
   // For the completion box: the writes that failed, by failure.
   std::string FailureSummary() const;
   // The browse button at the folder chooser's right end.
@@ -153,6 +166,17 @@ class TFrmAktarim : public QWidget, public transfer::Window {
     long unshown = 0;
   };
   std::vector<FailureTotal> failure_totals_;
+
+  // The status line's latest text and whether the line has taken it: at the
+  // rate of thousands a second, the texts are kept, and the line takes the
+  // latest when the window next processes its events, before a box, and at
+  // the run's end (SetStatus).
+  std::string status_;
+  bool status_shown_ = true;
+  // The status texts of the current phase so far, and the last time the
+  // window processed its events.
+  long phase_texts_ = 0;
+  std::chrono::steady_clock::time_point breathed_{};
 
   QFrame* Panel4 = nullptr;
   QLabel* Label3 = nullptr;

@@ -933,6 +933,74 @@ TEST_F(WindowTest, ARunInOneTransactionSaysSoAndKeepsEveryOtherRowOfAFailedWrite
   EXPECT_EQ(t.Scalar("SELECT COUNT(*) FROM URUNTESHIS"), "3");
 }
 
+// A stage of thousands of rows, whose rows the window shows and follows with
+// its events at most every few tens of milliseconds after the first: a failed
+// write's box still comes over its own row's status line, and a close asked
+// for deep in the stage is answered there, over the status of a row of that
+// moment, and stops the run.
+TEST_F(WindowTest, InAStageOfThousandsOfRowsBoxesComeOverTheirRowAndACloseIsAnswered) {
+  OpenPharmacy();
+  window->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
+  constexpr int kItems = 3000, kRefused = 2500;
+  {
+    Conn t(dir.folder() + "ECZANE.FDB");
+    t.Exec("EXECUTE BLOCK AS DECLARE I INTEGER = 1001; BEGIN WHILE (I < 1001 + " + std::to_string(kItems) +
+           ") DO BEGIN INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2) VALUES (:I, 'URUN ' || :I, '868' || :I, "
+           "''); I = I + 1; END END");
+    t.Exec("ALTER TABLE URUNUYARI ADD CONSTRAINT NO_REFUSED CHECK (ACIKLAMA <> 'REFUSED')");
+  }
+  Conn(dir.folder() + "DATA.FDB")
+      .Exec("EXECUTE BLOCK AS DECLARE I INTEGER = 1001; BEGIN WHILE (I < 1001 + " + std::to_string(kItems) +
+            ") DO BEGIN INSERT INTO URUNUYARI VALUES ('868' || :I, IIF(:I = " + std::to_string(1000 + kRefused) +
+            ", 'REFUSED', 'uyari ' || :I)); I = I + 1; END END");
+  const std::string refused_row = "Stok :  " + std::to_string(1000 + kRefused) + "-URUN " +
+                                  std::to_string(1000 + kRefused);
+
+  // The whole run: the failed write's box over its row.
+  Click("Button1");
+  ASSERT_EQ(boxes.size(), 2u) << boxes.back().text;
+  EXPECT_EQ(boxes[0].caption, "Dikkat");
+  EXPECT_NE(boxes[0].text.find("NO_REFUSED"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(seen[0].status, refused_row);
+  EXPECT_EQ(boxes[1].text.rfind("İşlem Tamam\n", 0), 0u) << boxes[1].text;
+
+  // A close once the bar says the stage is past its 1500th row: answered at
+  // the next events, over a row of that moment, before the refused row.
+  boxes.clear();
+  seen.clear();
+  std::string status_at_ask;
+  long bar_rows_at_close = -1;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const QString bar = Bar()->text();
+    const QString stage = QStringLiteral("Aşama 2/4 – Ödeme Uyarıları: ");
+    if (bar_rows_at_close >= 0 || !bar.contains(stage)) return;
+    const long rows = bar.mid(bar.indexOf(stage) + stage.size()).section(QLatin1Char(' '), 0, 0).toLong();
+    if (rows < 1500) return;
+    bar_rows_at_close = rows;
+    window->close();
+  });
+  on_ask = [&](const Asked&) {
+    status_at_ask = Status()->text().toStdString();
+    return 0;  // "Durdur"
+  };
+  watch.start(0);
+  Click("Button1");
+  watch.stop();
+  ASSERT_GE(bar_rows_at_close, 1500) << "no events during the stage's rows";
+  ASSERT_EQ(asks.size(), 1u);
+  // The row under way when the question came: one the bar had reached, within
+  // a few hundred rows of the close, and before the refused row.
+  const std::string prefix = "Stok :  ";
+  ASSERT_EQ(status_at_ask.rfind(prefix, 0), 0u) << status_at_ask;
+  const long shown = std::stol(status_at_ask.substr(prefix.size())) - 1000;
+  EXPECT_GE(shown, bar_rows_at_close - 300) << status_at_ask;
+  EXPECT_LT(shown, kRefused) << status_at_ask;
+  ASSERT_EQ(boxes.size(), 1u) << boxes.front().text;
+  EXPECT_EQ(boxes[0].text, "Aktarım durduruldu.\nAktarım tamamlanmadı: tek işlem geri alındı, veritabanı olduğu gibi kaldı.");
+  EXPECT_FALSE(window->isVisible());
+}
+
 // An error that ends a run (here a DATA.FDB that is a copy of ECZANE.FDB) is
 // reported once, in Turkish above the engine's own text: what it means, and
 // what the pharmacy's data is in. Behind the box the window shows no run
