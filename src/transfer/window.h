@@ -5,7 +5,7 @@
 // - Every call comes on the thread that called the engine (OpenTargetDatabase,
 //   RunTransfer), between two database calls, never during one.
 // - A callback may process the window's events (ShowProgress and Preparing
-//   do; a box does). What those events do to the engine is limited to reading it
+//   may; a box does). What those events do to the engine is limited to reading it
 //   (running, last_run_end, run_mode, OneTransaction, target_state,
 //   failure_boxes, last_run_stats, UnfinishedRunState) and to CancelCalls.
 //   They must not start RunTransfer again: the engine is not re-entrant (the
@@ -73,8 +73,10 @@ class Window : public eczlib::MessageBoxes {
   // ShowModalMessage (MessageBoxes) is of this section: the boxes that need
   // no telling apart (a failed purge, a failed connection).
 
-  // Sets the status line (the empty text clears it) and lets the window
-  // process its pending events before returning.
+  // Sets the status line (the empty text clears it). A window may process
+  // its pending events here, and may paint only every few tens of
+  // milliseconds in a stage of many rows, so long as a box always comes over
+  // the status of its own row.
   virtual void ShowProgress(const std::string& text) = 0;
   // During a run's preparation, before the purge (the walks of the source,
   // which take seconds on a large one, and the statements' preparation):
