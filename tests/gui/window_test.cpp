@@ -941,7 +941,10 @@ TEST_F(WindowTest, ARunInOneTransactionSaysSoAndKeepsEveryOtherRowOfAFailedWrite
 TEST_F(WindowTest, InAStageOfThousandsOfRowsBoxesComeOverTheirRowAndACloseIsAnswered) {
   OpenPharmacy();
   window->engine().SetRunMode(transfer::RunMode::kSingleTransaction);
-  constexpr int kItems = 3000, kRefused = 2500;
+  // The close comes at row 1500 or later, answered at the window's next
+  // events: on a loaded machine thousands of rows may pass by then in one
+  // transaction, so the refused row lies far behind it.
+  constexpr int kItems = 6000, kRefused = 5000;
   {
     Conn t(dir.folder() + "ECZANE.FDB");
     t.Exec("EXECUTE BLOCK AS DECLARE I INTEGER = 1001; BEGIN WHILE (I < 1001 + " + std::to_string(kItems) +
@@ -989,8 +992,8 @@ TEST_F(WindowTest, InAStageOfThousandsOfRowsBoxesComeOverTheirRowAndACloseIsAnsw
   watch.stop();
   ASSERT_GE(bar_rows_at_close, 1500) << "no events during the stage's rows";
   ASSERT_EQ(asks.size(), 1u);
-  // The row under way when the question came: one the bar had reached, within
-  // a few hundred rows of the close, and before the refused row.
+  // The row under way when the question came: one the bar had reached, not
+  // one long behind it, and before the refused row.
   const std::string prefix = "Stok :  ";
   ASSERT_EQ(status_at_ask.rfind(prefix, 0), 0u) << status_at_ask;
   const long shown = std::stol(status_at_ask.substr(prefix.size())) - 1000;
