@@ -13,7 +13,8 @@
 //   stock_lookup.h      which stock item a barcode reaches
 //   indication_names.h  an indication name's key, registering the name where it is missing
 //   writer.h            the writes, the tests before them, batches, what a failed write does
-//   run_report.h        the stages' figures and times, the current product, the window's and observer's calls
+//   stages.h            the stages, described once: walk, columns, lookup, texts, the time left's weights
+//   run_report.h        the stages' figures and times, a row's product, the progress and failed writes' calls
 //   one_off_questions.h the statement of each database for one-off questions
 //
 // The statements, by the program's own names (target: ECZANE.FDB; source: DATA.FDB):
