@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,6 +46,17 @@ class StoppingWindow : public support::RecordingWindow {
     RecordingWindow::ShowModalMessage(text, caption);
   }
 };
+
+// The engine as the window makes it, on the pharmacy in `dir`, in `mode`;
+// its target not opened yet.
+std::unique_ptr<transfer::Engine> EngineOn(const support::TempDir& dir, support::RecordingWindow& window,
+                                           transfer::RunMode mode) {
+  window.folder = dir.folder();
+  auto engine = std::make_unique<transfer::Engine>(window, eczlib::LoadSettings());
+  engine->SetSourcePath(dir.folder() + "DATA.FDB");
+  engine->SetRunMode(mode);
+  return engine;
+}
 
 Rows Contents(Conn& c) {
   Rows all;
@@ -102,19 +114,16 @@ TEST(StoppedRun, EveryWalkedRowIsCountedOnceAndTheTargetStaysAsItWas) {
       }
       const Rows before = Contents(target);
       StoppingWindow window;
-      window.folder = dir.folder();
-      transfer::Engine engine(window, eczlib::LoadSettings());
-      engine.SetSourcePath(dir.folder() + "DATA.FDB");
-      engine.SetRunMode(mode);
-      ASSERT_TRUE(engine.OpenTargetDatabase());
+      const auto engine = EngineOn(dir, window, mode);
+      ASSERT_TRUE(engine->OpenTargetDatabase());
       window.stop_at_status = c.status;
       window.stop_at_box = c.box;
 
-      EXPECT_THROW(engine.RunTransfer(), Stopped);
+      EXPECT_THROW(engine->RunTransfer(), Stopped);
 
-      EXPECT_NE(engine.last_run_end(), transfer::RunEnd::kCompleted);
-      EXPECT_STREQ(engine.UnfinishedRunState(), texts::kStateRolledBack);
-      const auto& stats = engine.last_run_stats();
+      EXPECT_NE(engine->last_run_end(), transfer::RunEnd::kCompleted);
+      EXPECT_STREQ(engine->UnfinishedRunState(), texts::kStateRolledBack);
+      const auto& stats = engine->last_run_stats();
       ASSERT_EQ(stats.size(), static_cast<size_t>(c.stage + 1));
       long failed = 0;
       for (const auto& s : stats) {
@@ -130,11 +139,11 @@ TEST(StoppedRun, EveryWalkedRowIsCountedOnceAndTheTargetStaysAsItWas) {
         EXPECT_GT(stopped.walked, shown) << "the statuses did not wait behind a batch";
       }
       // A box that threw was never shown: its row is under way, not failed.
-      EXPECT_EQ(failed, engine.failure_boxes());
-      EXPECT_EQ(engine.failure_boxes(), static_cast<long>(window.Boxes().size()));
+      EXPECT_EQ(failed, engine->failure_boxes());
+      EXPECT_EQ(engine->failure_boxes(), static_cast<long>(window.Boxes().size()));
       // The rollback undid the run's purge and writes (not the generators'
       // steps, which no rollback takes back).
-      engine.Shutdown();
+      engine->Shutdown();
       target.Commit();
       EXPECT_EQ(Contents(target), before);
     }
@@ -179,24 +188,21 @@ TEST(StoppedRun, TheLaterStagesCountEveryWalkedRowOnce) {
         source.Commit();
       }
       StoppingWindow window;
-      window.folder = dir.folder();
-      transfer::Engine engine(window, eczlib::LoadSettings());
-      engine.SetSourcePath(dir.folder() + "DATA.FDB");
-      engine.SetRunMode(mode);
-      ASSERT_TRUE(engine.OpenTargetDatabase());
+      const auto engine = EngineOn(dir, window, mode);
+      ASSERT_TRUE(engine->OpenTargetDatabase());
       window.stop_at_status = c.status;
       window.stop_at_box = c.box;
 
-      EXPECT_THROW(engine.RunTransfer(), Stopped);
+      EXPECT_THROW(engine->RunTransfer(), Stopped);
 
-      const auto& stats = engine.last_run_stats();
+      const auto& stats = engine->last_run_stats();
       ASSERT_EQ(stats.size(), c.stages);
       for (const auto& s : stats) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(s.walked, s.written + s.skipped + s.failed + s.interrupted);
       }
       EXPECT_GT(stats.back().interrupted, 0);
-      EXPECT_EQ(engine.failure_boxes(), static_cast<long>(window.Boxes().size()));
+      EXPECT_EQ(engine->failure_boxes(), static_cast<long>(window.Boxes().size()));
     }
   }
 }

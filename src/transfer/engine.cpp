@@ -184,13 +184,11 @@ void Engine::RunTransfer() {
   connections_.ResetState();
 
   if (!connections_.target_database().Connected()) {
-    window_.Refused(Refusal::kNoTarget, texts::kNoTargetDatabase, texts::kCaptionAttention);
-    last_run_end_ = RunEnd::kRefused;
+    Refuse(Refusal::kNoTarget, texts::kNoTargetDatabase);
     return;
   }
   if (!platform::FileExists(source_path_)) {
-    window_.Refused(Refusal::kNoSourceFile, texts::kNoSourceFile, texts::kCaptionAttention);
-    last_run_end_ = RunEnd::kRefused;
+    Refuse(Refusal::kNoSourceFile, texts::kNoSourceFile);
     return;
   }
 
@@ -203,8 +201,7 @@ void Engine::RunTransfer() {
   RunLock::Outcome taken = RunLock::Outcome::kNotTaken;
   On(ErrorSide::kTarget, [&] { taken = lock.Take(mode_ == RunMode::kCheck); });
   if (taken == RunLock::Outcome::kRefused) {
-    window_.Refused(Refusal::kAnotherRun, lock.Refusal(), texts::kCaptionAttention);
-    last_run_end_ = RunEnd::kRefused;
+    Refuse(Refusal::kAnotherRun, lock.Refusal());
     return;
   }
 
@@ -260,6 +257,11 @@ void Engine::RunTransfer() {
   window_.RunEnded();
   // A check changed nothing, so there is nothing to report as done.
   if (mode_ != RunMode::kCheck) window_.CompletionBox(texts::kRunFinishedBox);
+}
+
+void Engine::Refuse(Refusal reason, const std::string& text) {
+  window_.Refused(reason, text, texts::kCaptionAttention);
+  last_run_end_ = RunEnd::kRefused;
 }
 
 const char* Engine::UnfinishedRunState() const {

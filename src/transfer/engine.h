@@ -183,6 +183,9 @@ class Engine {
   void Shutdown();
 
  private:
+  // A run refused before it changed anything: its box ("Dikkat"), and the
+  // run's end says so.
+  void Refuse(Refusal reason, const std::string& text);
   bool PurgeOldData();
   void PrepareRun();
   void RunStages();
