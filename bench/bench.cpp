@@ -895,10 +895,10 @@ int main(int argc, char** argv) {
       const double extra = o.Get("calls") - o.Get("expected");
       if (std::string(name) == "single") {
         // The model counts every stock and name lookup on its own; in one
-        // transaction batches answer them, fed by a read-ahead that fetches
-        // every source row a second time (embedded: no round trip).
+        // transaction batches answer them, fed by the walk's own cursor
+        // reading ahead.
         std::printf("  [info] client calls per written row at scale %g: %.3f; the model of single lookups gives %.3f "
-                    "(the batches and the read-ahead replace its lookups)\n",
+                    "(the batches replace its lookups)\n",
                     r.scale, PerRow(o.Get("calls"), o.Get("written")), PerRow(o.Get("expected"), o.Get("written")));
         continue;
       }

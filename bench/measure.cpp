@@ -264,14 +264,15 @@ long Scalar(transfer::Engine& engine, const std::string& sql, long k1 = 0) {
 
 // Client calls that the algorithm needs, stage by stage. The unit costs:
 //   a source walk      execute once, then one fetch per row and one more for
-//                      its end;
+//                      its end, and its cursor's close;
 //   a stock lookup     close the previous cursor, execute, fetch the first
 //                      row: 3;
 //   an existence test  a singleton execute: 1 (it leaves no cursor to close);
 //   or a name lookup
 //   a per-record write commit-retaining, execute, commit-retaining: 3;
 //   a diagnosis text   read from the source blob: open, its length, one
-//                      segment, close: 4 (a missing text: none); handed
+//                      segment, close: 4 (a missing text: none), for
+//                      every source row the stage walks; handed
 //                      to the target's insert as text: none of its own (a
 //                      text longer than a text parameter takes: create, its
 //                      segments, close);
@@ -280,9 +281,9 @@ long Scalar(transfer::Engine& engine, const std::string& sql, long k1 = 0) {
 // Preparing statements is left out: it does not depend on the rows, and the
 // difference between measured and expected calls shows it.
 // In one transaction (the single configuration) the units are the same less
-// the commits: a write is its execute alone (1), a diagnosis written costs
-// 5, the purge is not committed on its own, and the run ends with one
-// commit-retaining, which falls in the last stage's figures.
+// the commits: a write is its execute alone (1), the purge is not committed
+// on its own, the source is not walked before it but counted, and the run
+// ends with one commit-retaining, which falls in the last stage's figures.
 struct Expected {
   double purge = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, end = 0;
 };
@@ -347,8 +348,6 @@ int RunOne(const std::string& folder, const RunMode& mode) {
         "NOT EXISTS (SELECT 1 FROM STOK F WHERE F.BARKOD1 = S.BARKOD2) AND "
         "EXISTS (SELECT 1 FROM URUNTESHIS T WHERE T.SKOD = S.SKOD AND T.KAYNO <= :K1)",
         k1);
-    const long empty_first =
-        Scalar(engine, "SELECT COUNT(*) AS N FROM URUNTESHIS WHERE KAYNO <= :K1 AND CHAR_LENGTH(ACIKLAMA) = 0", k1);
     const long empty_second =
         Scalar(engine, "SELECT COUNT(*) AS N FROM URUNTESHIS WHERE KAYNO > :K1 AND CHAR_LENGTH(ACIKLAMA) = 0", k1);
     // Texts too long for a text parameter: the client writes their blob
@@ -376,7 +375,7 @@ int RunOne(const std::string& folder, const RunMode& mode) {
     auto found = [&](int segment) {
       return static_cast<double>(window.marks[segment + 1].shown - window.marks[segment].shown);
     };
-    auto walk = [](double rows) { return 1 + (rows + 1); };
+    auto walk = [](double rows) { return 1 + (rows + 1) + 1; };
     const double w1 = stages[0].walked, w2 = stages[1].walked, w3 = stages[2].walked, w4 = stages[3].walked,
                  w5 = stages[4].walked;
     // A write's commits: a commit-retaining before and after it, or none in
@@ -384,15 +383,19 @@ int RunOne(const std::string& folder, const RunMode& mode) {
     const double commits = mode.single ? 0 : 2;
     Expected e;
     // Source attach and transaction start, commit-retaining, every source
-    // table walked once before the purge (its walk and the cursor's close),
-    // the four purge statements, commit-retaining (not in one transaction).
-    e.purge = 2 + 1 + (walk(w1) + 1) + (walk(w2) + 1) + (walk(w3) + 1) + (walk(w4) + 1) + 4 + (mode.single ? 0 : 1);
+    // table walked once before the purge (in one transaction instead
+    // counted: execute, fetch, close), the four
+    // purge statements, commit-retaining (not in one transaction).
+    e.purge = 2 + 1 +
+              (mode.single ? 4 * 3 : walk(w1) + walk(w2) + walk(w3) + walk(w4)) + 4 +
+              (mode.single ? 0 : 1);
     auto lookups = [&](double walked, int stage) { return 3 * (walked - static_cast<double>(blanks.per_stage[stage - 1])); };
     e.s1 = walk(w1) + lookups(w1, 1) + (1 + commits) * attempted(0);
     e.s2 = walk(w2) + lookups(w2, 2) + found(2) + (1 + commits) * attempted(1);
     e.s3 = walk(w3) + lookups(w3, 3) + 2 * found(3) + 2 * static_cast<double>(new_names) + (1 + commits) * attempted(2);
-    e.s4 = walk(w4) + lookups(w4, 4) + (5 + commits) * attempted(3) - 4 * static_cast<double>(empty_first) +
-           static_cast<double>(long_blob_calls);
+    // The stage reads every row's text, whether it writes it or not: the
+    // source's blob calls are added by the parent (CompleteModel).
+    e.s4 = walk(w4) + lookups(w4, 4) + (1 + commits) * attempted(3) + static_cast<double>(long_blob_calls);
     const double checked = w5 - static_cast<double>(covered_by_first);
     const double uncovered = checked - static_cast<double>(covered_by_rows);
     e.s5 = walk(w5) + 3 * w5 + 3 * checked + 3 * uncovered + (6 + commits) * attempted(4) -

@@ -70,14 +70,14 @@ int PreparesNeeded(bool single) {
   // The batch statements: five write batches (prescription types, names
   // registered ahead, warnings, links, diagnoses), the four inserts with
   // their key bound (a refused part's write again, on its own), three
-  // lookup batches (either barcode, the first barcode, the names).
+  // lookup batches (either barcode, the first barcode, the names). The
+  // walks read ahead on their own cursors, which need no text of their own.
   const int batches = 5 + 4 + 3;
-  // The read-ahead cursors prepare a walk's text again: the four source
-  // walks for the stock lookups, the indication walk twice more (the names
-  // looked up ahead and the rows registered ahead), the second pass's
-  // stock walk.
-  const int read_ahead = 4 + 2 + 1;
-  return static_cast<int>(texts.size()) + batches + read_ahead;
+  // The source walks counted before the purge, instead of walked.
+  for (const char* walk : {catalogue::kQRECETETIPI, catalogue::kQURUNUYARI, catalogue::kQURUNENDIKASYON,
+                           catalogue::kQURUNTESHIS})
+    texts.insert(catalogue::CountOf(walk));
+  return static_cast<int>(texts.size()) + batches;
 }
 
 }  // namespace
@@ -112,11 +112,14 @@ int SourceCounts(const std::string& folder) {
 }
 
 void CompleteModel(std::map<std::string, double>& figures, const std::map<std::string, double>& source, bool single) {
-  // The walks before the purge read every value as its stage will, so every
+  // The diagnosis stage reads every source row's text; in the default mode
+  // the walks before the purge read every value as its stage will, so every
   // diagnosis text is read there too.
-  const double before = Get(source, "walk_blob_calls") + kLockCallsBefore;
+  const double texts = Get(source, "walk_blob_calls");
+  const double before = (single ? 0 : texts) + kLockCallsBefore;
   figures["purge.expected"] += before;
-  figures["expected"] += before + kLockCallsAfter;
+  figures["s4.expected"] += texts;
+  figures["expected"] += before + texts + kLockCallsAfter;
   figures["prepares_needed"] = PreparesNeeded(single);
 }
 

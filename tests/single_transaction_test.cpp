@@ -317,3 +317,73 @@ TEST(SingleTransaction, ErrorEscapingAStageLeavesTheTargetAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value a stage cannot read as it needs it, on a source row that reaches
+// no stock item. The default mode reads the whole source before its purge,
+// which it commits on its own, and refuses there. A run in one transaction
+// and a check read the source once, in their stages, every value of every
+// row whether it reaches a stock item or not: the same error ends them at
+// that row, and the rollback leaves the target as it was.
+TEST(SingleTransaction, AValueAStageCannotReadEndsEveryModeAndChangesNothing) {
+  const char* const unmatched = "'8690000000001'";
+  const struct {
+    std::string name;
+    std::vector<std::string> source_sql;
+    std::string error;
+    std::string last_stage;  // the last stage's figures, where they tell the order
+  } cases[] = {
+      {"a prescription type of letters",
+       {"ALTER TABLE RECETETIPI ALTER RECTIP TYPE VARCHAR(10)",
+        std::string("INSERT INTO RECETETIPI VALUES (") + unmatched + ", 'A')"},
+       "'A' is not a valid integer value (column \"RECTIP\")"},
+      {"a prescription type of 5,000,000,000",
+       {"ALTER TABLE RECETETIPI ALTER RECTIP TYPE DOUBLE PRECISION",
+        std::string("INSERT INTO RECETETIPI VALUES (") + unmatched + ", 5000000000)"},
+       "Integer overflow reading column \"RECTIP\""},
+      // Read ahead by the stock lookups' batches, after rows that reach stock
+      // items: the rows before it are done first, then it ends the run.
+      {"a diagnosis' doctor in UTF8 with a Greek letter, after rows that reach stock items",
+       {"DROP TABLE URUNTESHIS",
+        "CREATE TABLE URUNTESHIS (BARKOD VARCHAR(20), DOKTOR VARCHAR(200) CHARACTER SET UTF8, "
+        "ACIKLAMA BLOB SUB_TYPE TEXT)",
+        "INSERT INTO URUNTESHIS VALUES ('@1', 'Dr', 'bir')", "INSERT INTO URUNTESHIS VALUES ('@2', 'Dr', 'iki')",
+        std::string("INSERT INTO URUNTESHIS VALUES (") + unmatched + ", _UTF8 x'CEB2', 'x')",
+        "INSERT INTO URUNTESHIS VALUES ('@3', 'Dr', 'uc')"},
+       "Cannot transliterate character between character sets",
+       "Teşhisler|2|2|0|0|0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Template::Get().CopyTo(dir);
+    // @1, @2, @3: barcodes of the template's stock items.
+    const std::vector<std::string> barcodes =
+        Conn(TargetOf(dir)).Rows("SELECT FIRST 3 BARKOD1 FROM STOK WHERE BARKOD1 <> '' ORDER BY SKOD");
+    ASSERT_EQ(barcodes.size(), 3u);
+    std::vector<std::string> source_sql = c.source_sql;
+    for (std::string& sql : source_sql)
+      for (size_t i = 0; i < barcodes.size(); ++i)
+        for (size_t at; (at = sql.find("@" + std::to_string(i + 1))) != std::string::npos;)
+          sql.replace(at, 2, barcodes[i]);
+    ExecAll(SourceOf(dir), source_sql);
+    const modes::Outcome per_row = modes::RunIn(dir.path(), RunMode::kPerRowCommit);
+    ASSERT_TRUE(per_row.escaped);
+    EXPECT_TRUE(Contains(per_row.error, c.error)) << per_row.error;
+    for (const RunMode mode : {RunMode::kSingleTransaction, RunMode::kCheck}) {
+      SCOPED_TRACE(mode == RunMode::kCheck ? "a check" : "one transaction");
+      const modes::Outcome o = modes::RunIn(dir.path(), mode);
+      ASSERT_TRUE(o.escaped) << "the run ended as if nothing were wrong";
+      EXPECT_EQ(o.error, per_row.error);
+      EXPECT_EQ(static_cast<int>(o.kind), static_cast<int>(per_row.kind));
+      EXPECT_EQ(o.explained, per_row.explained) << "the operator's line about the error";
+      EXPECT_NE(o.end, transfer::RunEnd::kCompleted);
+      EXPECT_EQ(static_cast<int>(o.state), static_cast<int>(transfer::TargetState::kUnchanged));
+      EXPECT_TRUE(scenario::SameContent(o.after.tables, o.before.tables)) << "a table changed";
+      if (!c.last_stage.empty()) EXPECT_EQ(o.Figures().back(), c.last_stage);
+    }
+  }
+}
+
+}  // namespace

@@ -194,6 +194,13 @@ inline std::string CountSTOKBARKOD2Text(bool text2) {
   return std::string("SELECT COUNT(*) AS N FROM STOK WHERE ") + (text2 ? "BARKOD2 <> ''" : "BARKOD2 IS NOT NULL");
 }
 
+// Source, in one transaction: how many rows a stage's walk (its text) will
+// read, only for the progress display; the walk's text as a derived table,
+// so the count is of the very rows the walk reads.
+inline std::string CountOf(const std::string& walk_text) {
+  return "SELECT COUNT(*) AS N FROM (" + walk_text + "\r\n)";
+}
+
 // Target, in one transaction: an indication name's registration, kept or
 // undone as a whole (the savepoint's guard in indication_names.cpp).
 inline constexpr const char* kSavepointRegistration = "SAVEPOINT KAYIT";

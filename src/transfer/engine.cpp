@@ -86,9 +86,7 @@ Engine::Engine(Window& window, const eczlib::Settings& settings)
       QCOUNTSTOK(connections_.target().Statement(catalogue::CountSTOKBARKOD2Text(true))),
       stocks_(connections_.target(), QASK),
       writer_(connections_, report_, QASK),
-      names_(connections_, QASK, stocks_, writer_),
-      source_ahead_(connections_.source()),
-      target_ahead_(connections_.target()) {
+      names_(connections_, QASK, stocks_, writer_) {
   walks_ = {&QRECETETIPI, &QURUNUYARI, &QURUNENDIKASYON, &QURUNTESHIS, &QSTOKBARKOD2};
   if (settings.single_transaction) mode_ = RunMode::kSingleTransaction;
 }
@@ -284,13 +282,13 @@ const char* Engine::UnfinishedRunState() const {
 
 void Engine::RunStages() {
   try {
-    Walk(kPrescriptionTypes, [this](Row& row) { PrescriptionTypeRow(row); });
-    Walk(kWarnings, [this](Row& row) { WarningRow(row); });
-    Walk(kIndications, [this](Row& row) { IndicationRow(row); });
-    Walk(kDiagnoses, [this](Row& row) { DiagnosisRow(row); });
+    Walk(kPrescriptionTypes, [this](Row& row) { PrescriptionTypeRow(row, walk_); });
+    Walk(kWarnings, [this](Row& row) { WarningRow(row, walk_); });
+    Walk(kIndications, [this](Row& row) { IndicationRow(row, walk_); });
+    Walk(kDiagnoses, [this](Row& row) { DiagnosisRow(row, walk_); });
     std::optional<std::int32_t> last_read;
     Walk(
-        kDiagnosesBySecondBarcode, [&](Row& row) { last_read = SecondBarcodeRow(row); },
+        kDiagnosesBySecondBarcode, [&](Row& row) { last_read = SecondBarcodeRow(row, walk_); },
         [&](const auto& fetch) {
           try {
             fetch();
@@ -337,10 +335,16 @@ bool Engine::PurgeOldData() {
 
 // Before the purge, everything the run will ask of either database: every
 // statement prepared (tables, columns and parameters as the server knows
-// them) and every source table walked once, row by row as its stage reads
-// it. A source that is not a payment information database, or that cannot be
-// read, thus ends the run with the server's error while the target is as it
-// was. The walks give the stages' totals for front ends that show them.
+// them), and, where the purge is committed on its own, every source table
+// walked once, row by row as its stage reads it. A source that is not a
+// payment information database, or that cannot be read, thus ends the run
+// with the server's error while the target is as it was. A run in one
+// transaction reads the source once, in its stages: a value its walk cannot
+// read ends the run there, and the rollback leaves the target as it was;
+// its totals are the source tables' counts. Every stage reads each row whole
+// (StageWalk), whether the row reaches a stock item or not, so that both
+// ways end at the same values.
+// The totals are for front ends that show them.
 // Nothing else lets the window breathe until the stages: it is told every
 // few hundred milliseconds (Window::Preparing), so that a stop asked for
 // meanwhile comes before the purge.
@@ -357,9 +361,6 @@ void Engine::PrepareRun() {
   // The rows each phase will walk: the source tables' counted here.
   std::vector<long> planned(kStages.size(), -1);
   On(ErrorSide::kSource, [&] {
-    // Every value is read as the stage will read it, so that a value the
-    // stage could not read (a prescription type that is no integer) ends the
-    // run here, not after the purge.
     for (const Stage& stage : kStages) {
       if (!stage.walks_source) continue;
       fb::Statement& walk = *walks_[stage.phase];
@@ -367,6 +368,13 @@ void Engine::PrepareRun() {
       for (const char* column : stage.text_columns)
         if (column) walk.FieldType(column);
       if (stage.integer_column) walk.FieldType(stage.integer_column);
+      if (OneTransaction()) {
+        planned[stage.phase] = CountSourceRows(walk.text());
+        continue;
+      }
+      // Every value is read as the stage will read it, so that a value the
+      // stage could not read (a prescription type that is no integer) ends the
+      // run here, not after the purge.
       long rows = 0;
       for (walk.Open(); !walk.Eof(); walk.Next()) {
         ++rows;
@@ -417,26 +425,36 @@ void Engine::PrepareRun() {
   window_.Preparing();
 }
 
+long Engine::CountSourceRows(const std::string& walk_text) {
+  // Only a display aid: a count that fails leaves the total unknown, and the
+  // stage's walk meets (and reports) whatever is wrong.
+  try {
+    fb::Statement& count = QASKDATA.Ask(catalogue::CountOf(walk_text));
+    count.Open();
+    const long rows = count.FieldInt("N");
+    count.Close();
+    return rows;
+  } catch (const fb::Error&) {
+    return -1;
+  }
+}
+
 void Engine::BeginStage(const Stage& stage) {
   // The lookups of a stage in one transaction are answered by batches of the
   // barcodes its walk reaches next.
-  source_ahead_.Stop();
-  target_ahead_.Stop();
-  ReadAhead* ahead = nullptr;
-  if (plan_.batch_lookups) {
-    ahead = stage.walks_source ? &source_ahead_ : &target_ahead_;
-    ahead->Start(walks_[stage.phase]->text(), stage.read_ahead);
-  }
-  stocks_.BeginStage(ahead);
-  names_.BeginStage(&stage == &kIndications, QURUNENDIKASYON.text());
+  walk_.Begin(*walks_[stage.phase], stage);
+  stock_ahead_.Stop();
+  if (plan_.batch_lookups) stock_ahead_.Start(walk_, stage.read_ahead);
+  stocks_.BeginStage(plan_.batch_lookups ? &stock_ahead_ : nullptr);
+  names_.BeginStage(&stage == &kIndications ? &walk_ : nullptr);
   report_.BeginStage(stage);
 }
 
 void Engine::EndStage() {
   // The stage's writes are all done, and counted, before the next stage.
   writer_.Flush();
-  source_ahead_.Stop();
-  target_ahead_.Stop();
+  stock_ahead_.Stop();
+  walk_.End();
   names_.EndStage();
   stocks_.EndStage();
   report_.EndStage();
@@ -446,10 +464,10 @@ void Engine::CutStage() {
   // Rows whose writes waited in a batch were not written either: they count
   // with the row under way.
   if (!report_.CutStage(writer_.DropWaiting())) return;
+  stock_ahead_.Stop();
+  names_.EndStage();
   try {
-    source_ahead_.Stop();
-    target_ahead_.Stop();
-    names_.EndStage();
+    walk_.End();
   } catch (...) {
     // The run's own error is the one to report.
   }
@@ -459,23 +477,23 @@ void Engine::CutStage() {
 template <typename RowStep, typename Fetch>
 void Engine::Walk(const Stage& stage, RowStep row_step, Fetch fetch) {
   BeginStage(stage);
-  fb::Statement& walk = *walks_[stage.phase];
-  fetch([&] {
-    walk.Close();
-    walk.Open();
-  });
-  while (!walk.Eof()) {
+  fetch([&] { walk_.Open(); });
+  for (;;) {
+    bool stepped = false;
+    fetch([&] { stepped = walk_.Step(); });
+    if (!stepped) break;
     Row row = report_.StepStage();
     row_step(row);
     report_.RowDone();
-    fetch([&] { walk.Next(); });
   }
   EndStage();
 }
 
 template <typename RowStep>
 void Engine::Walk(const Stage& stage, RowStep row_step) {
-  Walk(stage, row_step, [](const auto& fetch) { fetch(); });
+  // What the source's walk cannot read is the source's error, as the reading
+  // before the purge reports it.
+  Walk(stage, row_step, [this](const auto& fetch) { On(ErrorSide::kSource, fetch, named_source_); });
 }
 
 void Engine::ShowProduct(Row& row, Product product) {
@@ -497,24 +515,24 @@ std::optional<StockMatch> Engine::Reach(Row& row, const std::string& barcode) {
 
 // ------------------------------------------------------------ the stages' rows
 
-void Engine::PrescriptionTypeRow(Row& row) {
-  if (const std::optional<StockMatch> stock = Reach(row, QRECETETIPI.FieldText("BARKOD")))
-    writer_.WritePrescriptionType(row, stock->code, QRECETETIPI.FieldInt("RECTIP"));
+void Engine::PrescriptionTypeRow(Row& row, const StageWalk& walk) {
+  if (const std::optional<StockMatch> stock = Reach(row, walk.Text("BARKOD")))
+    writer_.WritePrescriptionType(row, stock->code, walk.Integer());
 }
 
-void Engine::WarningRow(Row& row) {
-  const std::optional<StockMatch> stock = Reach(row, QURUNUYARI.FieldText("BARKOD"));
+void Engine::WarningRow(Row& row, const StageWalk& walk) {
+  const std::optional<StockMatch> stock = Reach(row, walk.Text("BARKOD"));
   if (!stock) return;
   if (!writer_.WarningExists(stock->code))
-    writer_.WriteWarning(row, stock->code, QURUNUYARI.FieldText("ACIKLAMA"));
+    writer_.WriteWarning(row, stock->code, walk.Text("ACIKLAMA"));
   else
     report_.Skipped();
 }
 
-void Engine::IndicationRow(Row& row) {
-  const std::optional<StockMatch> stock = Reach(row, QURUNENDIKASYON.FieldText("BARKOD"));
+void Engine::IndicationRow(Row& row, const StageWalk& walk) {
+  const std::optional<StockMatch> stock = Reach(row, walk.Text("BARKOD"));
   if (!stock) return;
-  const std::string name = TrimControls(QURUNENDIKASYON.FieldText("ACIKLAMA"));
+  const std::string name = TrimControls(walk.Text("ACIKLAMA"));
   // A refused name was reported as a failed write; its row writes no link.
   const std::optional<std::int32_t> id = names_.FindIndicationId(row, name);
   if (id && !writer_.IndicationExists(stock->code, *id))
@@ -524,12 +542,10 @@ void Engine::IndicationRow(Row& row) {
 }
 
 // First-barcode pass: every source row to the stock item whose first barcode it is.
-void Engine::DiagnosisRow(Row& row) {
-  const std::optional<StockMatch> stock = Reach(row, QURUNTESHIS.FieldText("BARKOD"));
+void Engine::DiagnosisRow(Row& row, const StageWalk& walk) {
+  const std::optional<StockMatch> stock = Reach(row, walk.Text("BARKOD"));
   if (!stock) return;
-  const std::string doctor = QURUNTESHIS.FieldText("DOKTOR");
-  const std::string description = QURUNTESHIS.FieldText("ACIKLAMA");
-  writer_.InsertDiagnosis(row, stock->code, description, doctor);
+  writer_.InsertDiagnosis(row, stock->code, walk.Text("ACIKLAMA"), walk.Text("DOKTOR"));
 }
 
 bool Engine::DiagnosisCovered(std::int32_t stock_code, const std::string& barcode2) {
@@ -537,9 +553,9 @@ bool Engine::DiagnosisCovered(std::int32_t stock_code, const std::string& barcod
 }
 
 // Second-barcode pass: stock items known to the source only by their second barcode.
-std::int32_t Engine::SecondBarcodeRow(Row& row) {
-  const std::string barcode2 = QSTOKBARKOD2.FieldText("BARKOD2");
-  const std::int32_t code = QSTOKBARKOD2.FieldInt("SKOD");
+std::int32_t Engine::SecondBarcodeRow(Row& row, const StageWalk& walk) {
+  const std::string& barcode2 = walk.Text("BARKOD2");
+  const std::int32_t code = walk.Integer();
   if (report_.observer()) report_.observer()->SecondBarcode(barcode2);
   bool tried = false;
   if (!DiagnosisCovered(code, barcode2)) {
@@ -549,7 +565,7 @@ std::int32_t Engine::SecondBarcodeRow(Row& row) {
     QASKDATA.OpenLookup(QTESHISBAK, catalogue::kFitsTESHISBARKOD, "BARKOD", barcode2);
     while (QTESHISBAK.IsOpen() && !QTESHISBAK.Eof()) {
       tried = true;
-      ShowProduct(row, ProductOf(code, QSTOKBARKOD2.FieldText("STOKADI"), barcode2));
+      ShowProduct(row, ProductOf(code, walk.Text("STOKADI"), barcode2));
       const std::string doctor = QTESHISBAK.FieldText("DOKTOR");
       const std::string description = QTESHISBAK.FieldText("ACIKLAMA");
       writer_.InsertDiagnosis(row, code, description, doctor);

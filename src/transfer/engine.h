@@ -14,6 +14,7 @@
 //   indication_names.h  an indication name's key, registering the name where it is missing
 //   writer.h            the writes, the tests before them, batches, what a failed write does
 //   stages.h            the stages, described once: walk, columns, lookup, texts, the time left's weights
+//   stage_walk.h        a stage's walk read once, each row whole, and ahead for the lookups' batches
 //   run_report.h        the stages' figures and times, a row's product, the progress and failed writes' calls
 //   one_off_questions.h the statement of each database for one-off questions
 //
@@ -80,6 +81,7 @@
 #include "transfer/run_plan.h"
 #include "transfer/run_report.h"
 #include "transfer/one_off_questions.h"
+#include "transfer/stage_walk.h"
 #include "transfer/stages.h"
 #include "transfer/stock_lookup.h"
 #include "transfer/window.h"
@@ -188,22 +190,25 @@ class Engine {
   void Refuse(Refusal reason, const std::string& text);
   bool PurgeOldData();
   void PrepareRun();
+  // How many rows a source walk of `walk_text` reads; -1 when not known.
+  long CountSourceRows(const std::string& walk_text);
   void RunStages();
-  // A stage's walk, the same for every stage: each row stepped and handed to
-  // `row_step` (which counts its outcome), the walk's own fetches through
-  // `fetch` (which may name what a failed fetch was reaching).
+  // A stage's walk, the same for every stage: each row read whole
+  // (StageWalk), stepped and handed to `row_step` (which counts its
+  // outcome), the walk's own reads through `fetch` (which may name what a
+  // failed fetch was reaching).
   template <typename RowStep, typename Fetch>
   void Walk(const Stage& stage, RowStep row_step, Fetch fetch);
   template <typename RowStep>
   void Walk(const Stage& stage, RowStep row_step);
   // What each stage does with a row of its walk.
-  void PrescriptionTypeRow(Row& row);
-  void WarningRow(Row& row);
-  void IndicationRow(Row& row);
-  void DiagnosisRow(Row& row);
+  void PrescriptionTypeRow(Row& row, const StageWalk& walk);
+  void WarningRow(Row& row, const StageWalk& walk);
+  void IndicationRow(Row& row, const StageWalk& walk);
+  void DiagnosisRow(Row& row, const StageWalk& walk);
   // The second pass's row is a stock item: its code, for naming the item a
   // failed fetch was reaching.
-  std::int32_t SecondBarcodeRow(Row& row);
+  std::int32_t SecondBarcodeRow(Row& row, const StageWalk& walk);
   // The stock item the row's barcode reaches, as its stage looks it up,
   // shown on the status line; nothing (the row skipped, and done) when it
   // reaches none.
@@ -245,10 +250,11 @@ class Engine {
   StockLookup stocks_;
   Writer writer_;
   IndicationNames names_;
-  // The barcodes a stage's walk reaches next, for the stock lookup's batches:
-  // of the source, or of the stock items in the second diagnosis pass.
-  ReadAhead source_ahead_;
-  ReadAhead target_ahead_;
+  // The stage's walk under way, and the barcodes it reaches next, for the
+  // stock lookup's batches: of the source, or of the stock items in the
+  // second diagnosis pass.
+  StageWalk walk_;
+  ReadAhead stock_ahead_;
 
   RunPlan plan_;
   RunMode mode_ = RunMode::kPerRowCommit;

@@ -63,9 +63,7 @@ IndicationNames::IndicationNames(Connections& c, OneOffQuestions& questions, con
       QINSSTOKTANIMBOUND(c.target().Statement(catalogue::WithBoundKey(catalogue::kQINSSTOKTANIM))),
       QREGISTERAHEAD(c.target().Statement(catalogue::WriteBatchOf(catalogue::kQINSSTOKTANIM, "STOKTANIM",
                                                                   {"TIP", "ADI"}, WriteBatch::kParts, true))),
-      name_batch_(c.target()),
-      name_ahead_(c.source()),
-      link_rows_(c.source()) {}
+      name_batch_(c.target()) {}
 
 void IndicationNames::Start(const RunPlan& plan) {
   plan_ = plan;
@@ -93,18 +91,18 @@ void IndicationNames::PrepareLookup() {
   QKONTROL.EnsurePrepared();
 }
 
-void IndicationNames::BeginStage(bool indications, const std::string& walk_text) {
+void IndicationNames::BeginStage(StageWalk* walk) {
   name_batch_.Clear();
   name_ahead_.Stop();
-  link_rows_.Stop();
-  if (!indications || !plan_.batch_lookups) return;
-  name_ahead_.Start(walk_text, "ACIKLAMA");
-  if (register_ahead_) link_rows_.Start(walk_text, "BARKOD", "ACIKLAMA");
+  walk_ = nullptr;
+  if (!walk || !plan_.batch_lookups) return;
+  name_ahead_.Start(*walk, "ACIKLAMA");
+  walk_ = walk;
 }
 
 void IndicationNames::EndStage() {
   name_ahead_.Stop();
-  link_rows_.Stop();
+  walk_ = nullptr;
 }
 
 std::optional<std::int32_t> IndicationNames::LookUp(const std::string& name) {
@@ -232,22 +230,25 @@ std::optional<std::int32_t> IndicationNames::RegisterAhead(const std::string& na
   // names, at those rows, in this order. So they are registered now, in one
   // statement, each taking its key from the generator in that order; the
   // plan stops at the first row whose lookups are not answered yet.
-  std::string barcode, next_name;
-  // The walk and the read-ahead must agree on the rows; where they do not,
-  // nothing more is planned.
-  if (!link_rows_.At(row, barcode, next_name) || TrimControls(next_name) != name) {
+  // The row asked for must be the walk's own, with this name; where it is
+  // not, nothing more is planned.
+  const StageWalk::Values* at = walk_ ? walk_->At(row) : nullptr;
+  if (!at || TrimControls(at->texts[walk_->ColumnOf("ACIKLAMA")]) != name) {
     register_ahead_ = false;
     return std::nullopt;
   }
+  const std::size_t barcode_at = walk_->ColumnOf("BARKOD"), name_at = walk_->ColumnOf("ACIKLAMA");
   std::vector<std::string> plan{name};
   std::unordered_set<std::string> planned{name};
   for (long r = row + 1; plan.size() < static_cast<size_t>(WriteBatch::kParts); ++r) {
-    if (!link_rows_.At(r, barcode, next_name)) break;
+    const StageWalk::Values* next = walk_->At(r);
+    if (!next) break;
+    const std::string& barcode = next->texts[barcode_at];
     if (IsBlankBarcode(barcode)) continue;
     const LookupBatch::Answer* stock = stocks_.Answered(barcode);
     if (!stock) break;
     if (stock->code <= 0) continue;
-    next_name = TrimControls(next_name);
+    const std::string next_name = TrimControls(next->texts[name_at]);
     if (planned.count(next_name)) continue;
     const LookupBatch::Answer* known = name_batch_.Find(next_name);
     if (!known || known->rows > 1) break;

@@ -18,6 +18,7 @@
 #include "transfer/lookup_batch.h"
 #include "transfer/one_off_questions.h"
 #include "transfer/run_plan.h"
+#include "transfer/stage_walk.h"
 #include "transfer/stock_lookup.h"
 #include "transfer/writer.h"
 
@@ -37,14 +38,14 @@ class IndicationNames {
   void PrepareRegistration();
   void PrepareLookup();
   // A stage's start: the last batch's answers dropped; for the indication
-  // stage, the read-aheads of its walk (`walk_text`) started where the plan
-  // batches the lookups.
-  void BeginStage(bool indications, const std::string& walk_text);
-  // A stage's end: the read-aheads stopped.
+  // stage (`walk`: its walk; null for another stage), the names it reaches
+  // next read ahead where the plan batches the lookups.
+  void BeginStage(StageWalk* walk);
+  // A stage's end: the walk no longer read ahead.
   void EndStage();
 
   // The key of the indication `name` (trimmed, WIN1254) for the walk's `row`
-  // (numbered as RowsAhead counts them), registered first when it is
+  // (numbered as StageWalk counts them), registered first when it is
   // missing; nothing when its registration was refused (and reported as a
   // failed write of the row).
   std::optional<std::int32_t> FindIndicationId(const Row& row, const std::string& name);
@@ -79,9 +80,9 @@ class IndicationNames {
   ReadAhead name_ahead_;
   std::uint64_t registrations_ = 0;
   std::uint64_t name_batch_registrations_ = 0;
-  // The rows ahead of the indication walk, read by their own cursor; a
+  // The indication walk, whose rows ahead plan the registrations ahead; a
   // registration refused there, with the key it took, waits for its row.
-  RowsAhead link_rows_;
+  StageWalk* walk_ = nullptr;
   std::optional<std::pair<std::string, std::int32_t>> refused_registration_;
 };
 

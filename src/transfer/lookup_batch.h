@@ -1,8 +1,8 @@
 #pragma once
 // Stock lookups (and indication name lookups) served many at a time, for the
 // runs in one transaction: the barcodes (or names) a stage's walk will look
-// up next (read ahead on a cursor of its own: the source's walk, or the
-// second diagnosis pass's walk of the target's stock items) go to the server
+// up next (read ahead by the walk's own cursor, StageWalk: the source's walk,
+// or the second diagnosis pass's walk of the target's stock items) go to the server
 // in one statement, whose every part is the single lookup's own text limited
 // to its first row. Each answer is therefore the row the single lookup gives,
 // as the stock table stood when the batch ran; the run itself never writes a
@@ -13,7 +13,6 @@
 // until the part that fails is one barcode, which is then looked up on its
 // own when the walk reaches it, with everything the single lookup does.
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +20,7 @@
 
 #include "db/statement.h"
 #include "transfer/side.h"
+#include "transfer/stage_walk.h"
 
 namespace transfer {
 
@@ -73,73 +73,6 @@ class LookupBatch {
   std::unordered_map<std::string, Answer> answers_;
   std::unordered_set<std::string> single_;
   std::vector<std::string> keys_;
-};
-
-// The values a stage's walk (of the source, or of the target's stock items)
-// will reach next: a second cursor on the walk's own text, in the same
-// transaction, so the same rows in the same order.
-class ReadAhead {
- public:
-  explicit ReadAhead(const Side& side) : walk_(side.Statement()) {}
-  void Start(const std::string& walk_text, const std::string& column);
-  void Stop();
-  // Hands the next values of the column to `take` until it has accepted
-  // `count` of them (it answers whether it did) or the walk ends.
-  template <typename Taker>
-  void Take(size_t count, Taker take);
-
- private:
-  fb::Statement walk_;
-  std::string column_;
-  bool active_ = false;
-  bool opened_ = false;
-};
-
-template <typename Taker>
-void ReadAhead::Take(size_t count, Taker take) {
-  if (!active_) return;
-  if (!opened_) {
-    opened_ = true;
-    try {
-      walk_.Open();
-    } catch (const fb::Error&) {
-      active_ = false;
-      return;
-    }
-  }
-  // What the read-ahead cannot read, the walk itself meets when it gets
-  // there: the read-ahead only ends early.
-  try {
-    for (size_t taken = 0; taken < count && !walk_.Eof();) {
-      std::string value = walk_.FieldText(column_);
-      walk_.Next();
-      if (take(std::move(value))) ++taken;
-    }
-  } catch (const fb::Error&) {
-    active_ = false;
-  }
-}
-
-// The rows a source walk will reach, two columns of each, numbered as the
-// walk counts them (the first row is 1): a cursor of its own on the walk's
-// text, in the same transaction, so the same rows in the same order. Holds
-// the rows from the one asked for last to the farthest asked for.
-class RowsAhead {
- public:
-  explicit RowsAhead(const Side& side) : walk_(side.Statement()) {}
-  void Start(const std::string& walk_text, const std::string& first, const std::string& second);
-  void Stop();
-  // Row `row`'s two values; false when the walk has no such row, the row was
-  // passed already, or the read-ahead could not read (the walk meets that).
-  bool At(long row, std::string& first, std::string& second);
-
- private:
-  fb::Statement walk_;
-  std::string first_, second_;
-  bool active_ = false;
-  bool opened_ = false;
-  long base_ = 1;  // the row rows_ begins with; the cursor stands on base_ + rows_.size()
-  std::deque<std::pair<std::string, std::string>> rows_;
 };
 
 }  // namespace transfer
