@@ -103,12 +103,15 @@ inline constexpr const char* kStockLookupColumns =
 
 // Target, in a run that answers its stock lookups from one read
 // (RunPlan::map_stock_lookups): every stock item's code, name and barcodes,
-// in the lookups' own order, so that the first item read with a barcode is
-// the one the lookup answers. A fixed-width column of OCTETS is read whole,
-// its padding included (the client would trim blanks, which OCTETS keeps).
+// in the lookups' order, so that the first item read with a barcode is the
+// one the lookup answers. The codes are unique there, so ORDER BY SKOD gives
+// the order of SKOD+0; it walks the unique index on SKOD instead of sorting
+// the whole table in the engine's memory. A fixed-width column of OCTETS is
+// read whole, its padding included (the client would trim blanks, which
+// OCTETS keeps).
 inline std::string QSTOKOKUText(const std::string& barcode1, const std::string& barcode2) {
   return "SELECT SKOD, STOKADI, " + barcode1 + " AS BARKOD1, " + barcode2 + " AS BARKOD2 FROM STOK\r\n" +
-         StockOrder(true);
+         StockOrder(false);
 }
 
 // Target: prescription type of a stock item.

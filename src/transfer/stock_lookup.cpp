@@ -59,8 +59,15 @@ std::optional<StockMatch> Found(const LookupBatch::Answer& answer) {
 bool IsBlankBarcode(const std::string& barcode) { return barcode.find_first_not_of(' ') == std::string::npos; }
 
 StockMap::Span StockMap::Keep(std::string_view text) {
-  const Span span{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())};
-  bytes_.append(text);
+  constexpr size_t kChunk = size_t{1} << kChunkBits;  // more than a CHAR or VARCHAR holds
+  if (chunks_.empty() || chunks_.back().size() + text.size() > kChunk) {
+    if (chunks_.size() >= (size_t{1} << (32 - kChunkBits))) throw fb::Error("The stock table is too large to hold");
+    chunks_.emplace_back().reserve(kChunk);
+  }
+  std::string& chunk = chunks_.back();
+  const Span span{static_cast<std::uint32_t>(((chunks_.size() - 1) << kChunkBits) | chunk.size()),
+                  static_cast<std::uint32_t>(text.size())};
+  chunk.append(text);
   return span;
 }
 
@@ -87,7 +94,7 @@ bool StockMap::Read(fb::Statement& read, const RunPlan& plan) {
         if (!read.FieldIsNull(column)) item.barcode[c] = Keep(Key(read.FieldText(column), c));
       }
       items_.push_back(item);
-      if (bytes_.size() > 0xF0000000u || items_.size() >= kNone) throw fb::Error("The stock table is too large to hold");
+      if (items_.size() >= kNone) throw fb::Error("The stock table is too large to hold");
     }
     read.Close();
   } catch (const fb::Error& e) {
@@ -101,15 +108,13 @@ bool StockMap::Read(fb::Statement& read, const RunPlan& plan) {
     }
     return false;
   }
-  bytes_.shrink_to_fit();
-  items_.shrink_to_fit();
   for (int c = 0; c < 2; ++c) Index(c);
   return true;
 }
 
 void StockMap::Index(int column) {
   size_t capacity = 16;
-  while (capacity < items_.size() * 2) capacity *= 2;
+  while (capacity * 3 < items_.size() * 4) capacity *= 2;  // at most three in four slots taken
   std::vector<std::uint32_t>& index = index_[column];
   index.assign(capacity, kNone);
   for (std::uint32_t i = 0; i < items_.size(); ++i) {

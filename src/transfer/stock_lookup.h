@@ -8,6 +8,7 @@
 // answers (RunPlan::map_stock_lookups). Apart because "where is a barcode
 // matched" has one answer: here.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,15 +61,20 @@ class StockMap {
     std::int32_t code;
     Span name, barcode[2];
   };
-  std::string_view Text(Span s) const { return std::string_view(bytes_).substr(s.at, s.size); }
+  // The bytes in chunks, a text never across two: the buffer grows without
+  // copying what it holds.
+  static constexpr std::uint32_t kChunkBits = 16;
+  std::string_view Text(Span s) const {
+    return std::string_view(chunks_[s.at >> kChunkBits]).substr(s.at & ((1u << kChunkBits) - 1), s.size);
+  }
   Span Keep(std::string_view text);
   std::string_view Key(std::string_view barcode, int column) const;
   void Index(int column);
   std::uint32_t Lookup(int column, std::string_view key) const;
 
   RunPlan::BarcodeBytes columns_[2];
-  std::string bytes_;
-  std::vector<Item> items_;
+  std::vector<std::string> chunks_;
+  std::deque<Item> items_;
   std::vector<std::uint32_t> index_[2];  // open addressing, by each column's bytes
 };
 

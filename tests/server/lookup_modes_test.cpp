@@ -166,7 +166,7 @@ TEST_P(LookupModes, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
       {"an unshowable name no barcode reaches",
        "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60) CHARACTER SET UTF8, BARKOD1 VARCHAR(20), "
        "BARKOD2 VARCHAR(20)",
-       {"INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2, FIYAT) VALUES (777, _UTF8 'Ж', 'ULASILMAZ', NULL, 1)"},
+       {"INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2, FIYAT) VALUES (777, _UTF8 x'D096', 'ULASILMAZ', NULL, 1)"},
        {},
        true},
       // Stock codes that repeat, an index on them: items of one code that
