@@ -31,6 +31,7 @@ Fields On(const RunPlan& p) {
       {"sort_matches", p.sort_matches},
       {"triggers_may_fire", p.triggers_may_fire},
       {"batch_lookups", p.batch_lookups},
+      {"map_stock_lookups", p.map_stock_lookups},
       {"answer_warning_tests", p.answer_warning_tests},
       {"answer_link_tests", p.answer_link_tests},
       {"answer_diagnosis_tests", p.answer_diagnosis_tests},
@@ -46,7 +47,7 @@ Fields On(const RunPlan& p) {
 
 // Every fast path of one transaction, as the tests' schema allows them all.
 const Fields kAll = {"one_transaction",   "barcode1_is_text",  "barcode2_is_text",       "sort_matches",
-                     "batch_lookups",     "answer_warning_tests", "answer_link_tests", "answer_diagnosis_tests",
+                     "batch_lookups",     "map_stock_lookups", "answer_warning_tests", "answer_link_tests", "answer_diagnosis_tests",
                      "local_names",       "register_ahead"};
 // The default mode's: the lookups' texts and their order, nothing else.
 const Fields kPerRow = {"barcode1_is_text", "barcode2_is_text", "sort_matches"};
@@ -75,13 +76,45 @@ TEST(RunPlan, EachFastPathAsTheTargetsCatalogueDecidesIt) {
        {"DROP INDEX STOK_BARKOD1", "DROP INDEX STOK_BARKOD2", "DROP TABLE STOK",
         "CREATE TABLE STOK (SKOD VARCHAR(10) NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 NUMERIC(15,0), "
         "BARKOD2 VARCHAR(20), RECTIP SMALLINT)"},
-       AllBut({"sort_matches", "barcode1_is_text"}),
+       AllBut({"sort_matches", "barcode1_is_text", "map_stock_lookups"}),
        {"barcode2_is_text"}},
       {"stock codes as a smaller integer, barcodes as text blobs",
        {"DROP INDEX STOK_BARKOD1", "DROP INDEX STOK_BARKOD2", "DROP TABLE STOK",
         "CREATE TABLE STOK (SKOD SMALLINT NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 BLOB SUB_TYPE TEXT, "
         "BARKOD2 BLOB SUB_TYPE TEXT, RECTIP SMALLINT)"},
+       AllBut({"map_stock_lookups"}),
+       kPerRow},
+      // The stock lookups answered from one read only where both barcode
+      // columns compare as their bytes and the four columns read are stored.
+      {"barcodes of no character set, as bytes, as ASCII",
+       {"DROP INDEX STOK_BARKOD1", "ALTER TABLE STOK DROP BARKOD1",
+        "ALTER TABLE STOK ADD BARKOD1 CHAR(13) CHARACTER SET NONE", "DROP INDEX STOK_BARKOD2",
+        "ALTER TABLE STOK DROP BARKOD2", "ALTER TABLE STOK ADD BARKOD2 CHAR(20) CHARACTER SET OCTETS",
+        "ALTER TABLE STOK ALTER STOKADI TYPE VARCHAR(60) CHARACTER SET ASCII"},
        kAll,
+       kPerRow},
+      {"a first barcode as a number",
+       {"DROP INDEX STOK_BARKOD1", "ALTER TABLE STOK DROP BARKOD1", "ALTER TABLE STOK ADD BARKOD1 NUMERIC(15,0)"},
+       AllBut({"barcode1_is_text", "map_stock_lookups"}),
+       {"barcode2_is_text", "sort_matches"}},
+      {"a second barcode in a collation of its set's",
+       {"DROP INDEX STOK_BARKOD2", "ALTER TABLE STOK DROP BARKOD2",
+        "ALTER TABLE STOK ADD BARKOD2 VARCHAR(20) CHARACTER SET WIN1254 COLLATE PXW_TURK"},
+       AllBut({"map_stock_lookups"}),
+       kPerRow},
+      {"a first barcode of a domain whose collation ignores case",
+       {"CREATE DOMAIN BARKOD AS VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI", "DROP INDEX STOK_BARKOD1",
+        "ALTER TABLE STOK DROP BARKOD1", "ALTER TABLE STOK ADD BARKOD1 BARKOD"},
+       AllBut({"map_stock_lookups"}),
+       kPerRow},
+      {"barcodes of several bytes to a character",
+       {"DROP INDEX STOK_BARKOD1", "ALTER TABLE STOK DROP BARKOD1",
+        "ALTER TABLE STOK ADD BARKOD1 VARCHAR(20) CHARACTER SET UTF8"},
+       AllBut({"map_stock_lookups"}),
+       kPerRow},
+      {"a computed stock name",
+       {"ALTER TABLE STOK DROP STOKADI", "ALTER TABLE STOK ADD STOKADI COMPUTED BY (UPPER(BARKOD1))"},
+       AllBut({"map_stock_lookups"}),
        kPerRow},
       {"warnings tested by a number with decimals",
        {"DROP INDEX URUNUYARI_SKOD", "DROP TABLE URUNUYARI",

@@ -83,6 +83,37 @@ inline constexpr const char* kUniqueStockCode =
     "WHERE RF.RDB$RELATION_NAME = 'STOK' AND RF.RDB$FIELD_NAME = 'SKOD'\r\n"
     "AND (RF.RDB$NULL_FLAG = 1 OR F.RDB$NULL_FLAG = 1)))";
 
+// Target: how the stock table and the four columns a stock lookup reads are
+// stored, for answering the lookups from one read of the table
+// (RunPlan::map_stock_lookups): no row where STOK is not a plain table (a
+// view, a temporary or external table); for each column its type, character
+// set, collation (0: the set's own), length in bytes, and whether it is
+// computed (an expression of the pharmacy's, which need not give the same
+// value twice).
+inline constexpr const char* kStockLookupColumns =
+    "SELECT TRIM(RF.RDB$FIELD_NAME) AS NAME, F.RDB$FIELD_TYPE AS FIELD_TYPE,\r\n"
+    "COALESCE(F.RDB$CHARACTER_SET_ID, 0) AS CHARACTER_SET_ID,\r\n"
+    "COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) AS COLLATION_ID,\r\n"
+    "COALESCE(F.RDB$FIELD_LENGTH, 0) AS FIELD_LENGTH,\r\n"
+    "CASE WHEN F.RDB$COMPUTED_BLR IS NULL THEN 0 ELSE 1 END AS COMPUTED\r\n"
+    "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE\r\n"
+    "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME\r\n"
+    "WHERE RF.RDB$RELATION_NAME = 'STOK' AND RF.RDB$FIELD_NAME IN ('SKOD', 'STOKADI', 'BARKOD1', 'BARKOD2')\r\n"
+    "AND R.RDB$VIEW_BLR IS NULL AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0";
+
+// Target, in a run that answers its stock lookups from one read
+// (RunPlan::map_stock_lookups): every stock item's code, name and barcodes,
+// in the lookups' order, so that the first item read with a barcode is the
+// one the lookup answers. The codes are unique there, so ORDER BY SKOD gives
+// the order of SKOD+0; it walks the unique index on SKOD instead of sorting
+// the whole table in the engine's memory. A fixed-width column of OCTETS is
+// read whole, its padding included (the client would trim blanks, which
+// OCTETS keeps).
+inline std::string QSTOKOKUText(const std::string& barcode1, const std::string& barcode2) {
+  return "SELECT SKOD, STOKADI, " + barcode1 + " AS BARKOD1, " + barcode2 + " AS BARKOD2 FROM STOK\r\n" +
+         StockOrder(false);
+}
+
 // Target: prescription type of a stock item.
 inline constexpr const char* kQUPDATESTOK = "UPDATE STOK SET RECTIP=:RECTIP WHERE SKOD=:SKOD";
 

@@ -19,6 +19,35 @@ bool Any(OneOffQuestions& target, const char* count) {
   return any;
 }
 
+// Whether the stock lookups may be answered from one read of STOK, as far as
+// its columns decide it (RunPlan::map_stock_lookups); each barcode column's
+// bytes into `plan`.
+bool StockComparesAsBytes(OneOffQuestions& target, RunPlan& plan) {
+  namespace codes = fb::system_codes;
+  constexpr int kCharsetNone = 0, kCharsetAscii = 2, kCharsetWin1254 = 55;
+  fb::Statement& q = target.Ask(catalogue::kStockLookupColumns);
+  int seen = 0;
+  bool bytes = true;
+  for (q.Open(); !q.Eof(); q.Next()) {
+    ++seen;
+    if (q.FieldInt("COMPUTED") != 0) bytes = false;
+    const std::string name = q.FieldText("NAME");
+    if (name != "BARKOD1" && name != "BARKOD2") continue;
+    const int type = q.FieldInt("FIELD_TYPE"), charset = q.FieldInt("CHARACTER_SET_ID");
+    RunPlan::BarcodeBytes& column = name == "BARKOD1" ? plan.barcode1_bytes : plan.barcode2_bytes;
+    column.length = q.FieldInt("FIELD_LENGTH");
+    column.pad = charset == codes::kCharsetOctets ? '\0' : ' ';
+    column.octets_char = charset == codes::kCharsetOctets && type == codes::kFieldChar;
+    if ((type != codes::kFieldChar && type != codes::kFieldVarchar) || q.FieldInt("COLLATION_ID") != 0 ||
+        (charset != kCharsetNone && charset != codes::kCharsetOctets && charset != kCharsetAscii &&
+         charset != kCharsetWin1254) ||
+        column.length <= 0)
+      bytes = false;
+  }
+  q.Close();
+  return bytes && seen == 4;
+}
+
 }  // namespace
 
 RunPlan ReadRunPlan(RunMode mode, OneOffQuestions& target) {
@@ -34,6 +63,7 @@ RunPlan ReadRunPlan(RunMode mode, OneOffQuestions& target) {
   plan.batch_lookups = plan.one_transaction && !plan.triggers_may_fire;
   plan.savepoint_registrations = plan.one_transaction && !plan.batch_lookups;
   if (!plan.batch_lookups) return plan;
+  plan.map_stock_lookups = plan.sort_matches && StockComparesAsBytes(target, plan);
 
   fb::Statement& tested = target.Ask(catalogue::kTestedColumns);
   bool exact[4] = {};

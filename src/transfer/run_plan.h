@@ -63,6 +63,29 @@ struct RunPlan {
   // (the run writes no barcode and no stock name).
   bool batch_lookups = false;
 
+  // The stock lookups answered from one read of STOK (its codes, names and
+  // barcodes, in the lookups' order), at the run's first lookup: with batch
+  // lookups (one transaction, no trigger, so the run changes no code, name
+  // or barcode after the read), sorted matches (a code no two items share,
+  // so "the smallest code first" has one answer), STOK a plain table whose
+  // four read columns are stored, not computed, and each barcode column a
+  // CHAR or VARCHAR of NONE, OCTETS, ASCII or WIN1254 in the set's own
+  // collation, where two values are equal exactly when their bytes are once
+  // the shorter is padded (with blanks; OCTETS with zero bytes): on the
+  // engine, every pair of single bytes and the padding were compared.
+  // A value that could compare otherwise, or fail, in the server (a byte
+  // outside printable ASCII, longer than a column holds) is looked up as
+  // without the map, and so is every value where the read fails (a name the
+  // connection cannot show: the lookup names the item only if it finds it).
+  bool map_stock_lookups = false;
+  // With the map: how each barcode column holds a value.
+  struct BarcodeBytes {
+    int length = 0;      // bytes
+    char pad = ' ';      // what a shorter value is padded with
+    bool octets_char = false;  // a CHAR of OCTETS, which the client would trim of blanks
+  };
+  BarcodeBytes barcode1_bytes, barcode2_bytes;
+
   // The tests before a write that the run answers from what it wrote, its
   // writes then going in batches (WriteBatch): a test compares the written
   // table's columns with the values the run binds (integers); where such a

@@ -26,6 +26,9 @@ struct Schema {
   // and source rows.
   std::vector<std::string> target = {};
   std::vector<std::string> source = {};
+  // Whether the run in one transaction answers its stock lookups from one
+  // read of STOK (RunPlan::map_stock_lookups).
+  bool map = false;
 };
 
 // Stock items that batches must tell apart exactly: barcodes shared by
@@ -57,6 +60,16 @@ void Fill(const TempDir& dir, const Schema& schema) {
   item(301, Lit("harfler"), "'ABC-301'", "'ıiIİ'");
   item(302, Lit("boş"), "''", "''");
   item(303, Lit("boşluk"), "' '", "NULL");
+  // Found by the second barcode on a smaller code than by the first; both
+  // barcodes alike; blanks stored after a barcode; a code of 0 (no stock
+  // item) first, and a negative one, before an item with the same barcode.
+  item(305, Lit("ikinciyle önce"), "'305-1'", "'IKINCI'");
+  item(306, Lit("birinciyle sonra"), "'IKINCI'", "NULL");
+  item(307, Lit("aynı"), "'AYNI'", "'AYNI'");
+  item(308, Lit("boşluklu"), "'BOSLUK  '", "NULL");
+  item(0, Lit("kodsuz"), "'SIFIR'", "NULL");
+  item(309, Lit("sıfırdan sonra"), "'309-1'", "'SIFIR'");
+  item(-7, Lit("eksi"), "'8691008'", "NULL");
   t.Exec("ALTER TABLE URUNTESHIS ADD CONSTRAINT URUNTESHIS_REFUSED CHECK (MOD(SKOD, 7) <> 3)");
   t.Exec("ALTER TABLE STOK ADD CONSTRAINT STOK_RECTIP_REFUSED CHECK (RECTIP IS NULL OR RECTIP <> 9)");
   for (const auto& sql : schema.target) t.Exec(sql);
@@ -70,11 +83,13 @@ void Fill(const TempDir& dir, const Schema& schema) {
                                             "'abc-301'", Lit("ÂBC-301"),          "'ABC-301'",
                                             Lit("IiIİ"), "''",                    "' '",
                                             "NULL",      "ASCII_CHAR(1)",        "'999-1'",
-                                            "'2'"};
+                                            "'2'",       "'IKINCI'",             "'AYNI'",
+                                            "'BOSLUK'",  "'BOSLUK '",            "'SIFIR'",
+                                            "'ORTAK '",  "'ORTAK2' || ASCII_CHAR(0)"};
   std::vector<std::string> barcodes;
   for (int i = 1; i <= 170; ++i) barcodes.push_back("'" + std::to_string(i % 3 == 0 ? 2 : 869) +
                                                     std::to_string(i % 3 == 0 ? i : 1000 + i) + "'");
-  for (size_t i = 0; i < special.size(); ++i) barcodes.insert(barcodes.begin() + static_cast<long>(i * 13), special[i]);
+  for (size_t i = 0; i < special.size(); ++i) barcodes.insert(barcodes.begin() + static_cast<long>(i * 9), special[i]);
   const std::vector<std::string> names = {"KOAH", "koah", " KOAH\t", "Astım", "ASTIM", "", "Hipertansiyon",
                                           std::string(260, 'U'), "Diyabet ", "Migren"};
   int n = 0;
@@ -117,11 +132,43 @@ TEST_P(LookupModes, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
       {"text SKOD", "SKOD VARCHAR(10) NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 VARCHAR(20), "
                     "BARKOD2 VARCHAR(20)"},
       {"barcode columns of different widths",
-       "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 CHAR(13), BARKOD2 VARCHAR(20)"},
+       "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 CHAR(13), BARKOD2 VARCHAR(20)", {}, {}, true},
+      // Columns that compare as their bytes, padded with blanks (OCTETS: with
+      // zero bytes, so that a blank after a barcode counts): the map answers.
+      {"WIN1254 barcodes, fixed and varying",
+       "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 VARCHAR(20) CHARACTER SET WIN1254, "
+       "BARKOD2 CHAR(16) CHARACTER SET WIN1254",
+       {}, {}, true},
+      {"barcodes of no character set",
+       "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 CHAR(13) CHARACTER SET NONE, "
+       "BARKOD2 VARCHAR(20) CHARACTER SET NONE",
+       {}, {}, true},
+      {"barcodes as bytes",
+       "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 CHAR(13) CHARACTER SET OCTETS, "
+       "BARKOD2 VARCHAR(20) CHARACTER SET OCTETS",
+       {}, {}, true},
+      // Columns the map must leave to the server: a collation that takes
+      // other bytes as equal, a set of several bytes to a character.
       {"a collation that ignores case and accents",
        "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), "
        "BARKOD1 VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI, "
        "BARKOD2 VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI"},
+      {"the first barcode in a Turkish dictionary's collation",
+       "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), "
+       "BARKOD1 VARCHAR(20) CHARACTER SET WIN1254 COLLATE PXW_TURK, BARKOD2 VARCHAR(20)"},
+      {"the second barcode ignoring case",
+       "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), BARKOD1 VARCHAR(20), "
+       "BARKOD2 VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI"},
+      {"UTF8 barcodes", "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60), "
+                        "BARKOD1 VARCHAR(20) CHARACTER SET UTF8, BARKOD2 VARCHAR(20) CHARACTER SET UTF8"},
+      // A name the connection cannot show, on an item no lookup reaches: the
+      // read fails, and the batches answer instead.
+      {"an unshowable name no barcode reaches",
+       "SKOD INTEGER NOT NULL PRIMARY KEY, STOKADI VARCHAR(60) CHARACTER SET UTF8, BARKOD1 VARCHAR(20), "
+       "BARKOD2 VARCHAR(20)",
+       {"INSERT INTO STOK (SKOD, STOKADI, BARKOD1, BARKOD2, FIYAT) VALUES (777, _UTF8 x'D096', 'ULASILMAZ', NULL, 1)"},
+       {},
+       true},
       // Stock codes that repeat, an index on them: items of one code that
       // share a barcode are tied, and the index that ORDER BY SKOD walks gives
       // them in its order, a sort in its own; every mode must name the same
@@ -152,6 +199,14 @@ TEST_P(LookupModes, OneTransactionAndCheckGiveWhatTheDefaultModeGives) {
     TempDir filled;
     support::CreatePharmacy(filled);
     Fill(filled, schema);
+    {
+      scenario::WriteConfig(filled.folder(), filled.folder(),
+                            GetParam() == Via::kServer ? server::Server().Name() : "");
+      Program p(filled.folder(), filled.folder() + texts::kSourceFileName);
+      p.engine.SetRunMode(transfer::RunMode::kSingleTransaction);
+      ASSERT_TRUE(p.engine.OpenTargetDatabase());
+      EXPECT_EQ(p.engine.PlanRun().map_stock_lookups, schema.map);
+    }
     modes::Options options;
     if (GetParam() == Via::kServer) options.server = server::Server().Name();
     const modes::Runs runs = modes::RunEveryMode(filled.path(), options);
