@@ -67,12 +67,17 @@ int PreparesNeeded(bool single) {
                         catalogue::kNameCollation})
     texts.insert(t);
   texts.insert(catalogue::kQINSSTOKTANIM_Key);
+  // The sample's barcode columns compare as their bytes, so the stock
+  // lookups are answered from one read of STOK (RunPlan::map_stock_lookups):
+  // the plan's question on the stock columns, and the read.
+  texts.insert(catalogue::kStockLookupColumns);
+  texts.insert(catalogue::QSTOKOKUText("BARKOD1", "BARKOD2"));
   // The batch statements: five write batches (prescription types, names
   // registered ahead, warnings, links, diagnoses), the four inserts with
-  // their key bound (a refused part's write again, on its own), three
-  // lookup batches (either barcode, the first barcode, the names). The
+  // their key bound (a refused part's write again, on its own), one lookup
+  // batch (the names; the stock lookups' are not run beside the map). The
   // walks read ahead on their own cursors, which need no text of their own.
-  const int batches = 5 + 4 + 3;
+  const int batches = 5 + 4 + 1;
   // The source walks counted before the purge, instead of walked.
   for (const char* walk : {catalogue::kQRECETETIPI, catalogue::kQURUNUYARI, catalogue::kQURUNENDIKASYON,
                            catalogue::kQURUNTESHIS})
