@@ -38,6 +38,8 @@ namespace app {
 // the rows walked; it is refreshed only when the shown percentage changes, so
 // that a stage of many thousand rows costs about a hundred repaints, and the
 // repaints happen in the event processing that the status line already does.
+// The bar's value too: QProgressBar paints a new value at once, in the
+// setValue call, so it is kept until the window shows its status (ShowValue).
 class StageBar : public QProgressBar {
  public:
   using QProgressBar::QProgressBar;
@@ -57,6 +59,7 @@ class StageBar : public QProgressBar {
     name_ = QString::fromUtf8(stage.name);
     total_ = total;
     shown_ = -1;
+    value_ = -1;
     if (total_ < 0) {
       setRange(0, 0);  // rows not known in advance: a busy bar
     } else {
@@ -88,9 +91,14 @@ class StageBar : public QProgressBar {
     const long percent = total_ > 0 ? std::min(done, total_) * 100 / total_ : 100;
     if (percent != shown_) {
       shown_ = percent;
-      setValue(static_cast<int>(std::clamp<long>(done, 0, maximum())));
+      value_ = static_cast<int>(std::clamp<long>(done, 0, maximum()));
       Refresh(done);
     }
+  }
+
+  // The value kept by Advance, painted with the window's next painting.
+  void ShowValue() {
+    if (value_ >= 0 && value_ != value()) setValue(value_);
   }
 
  private:
@@ -113,6 +121,7 @@ class StageBar : public QProgressBar {
   QString name_;
   long total_ = -1;
   long shown_ = -1;
+  int value_ = -1;  // the value to show, -1: none kept
   QString text_;
 };
 
@@ -685,6 +694,7 @@ void TFrmAktarim::Breathe() {
 }
 
 void TFrmAktarim::ShowStatusText() {
+  ProgressBar->ShowValue();
   if (status_shown_) return;
   status_shown_ = true;
   LblPrg->setText(QString::fromStdString(status_));

@@ -56,6 +56,7 @@ struct Seen {
   std::string bar_text;
   int bar_maximum;
   bool window_visible;
+  int bar_value;
 };
 
 class WindowTest : public ::testing::Test {
@@ -111,7 +112,7 @@ class WindowTest : public ::testing::Test {
 
   Seen Look() {
     return {Status()->text().toStdString(), Transfer()->isEnabled(), Bar()->isVisible(),
-            Bar()->text().toStdString(), Bar()->maximum(), window->isVisible()};
+            Bar()->text().toStdString(), Bar()->maximum(), window->isVisible(), Bar()->value()};
   }
 
   // A pharmacy in the temporary folder with a few stock items and source rows,
@@ -965,6 +966,12 @@ TEST_F(WindowTest, InAStageOfThousandsOfRowsBoxesComeOverTheirRowAndACloseIsAnsw
   EXPECT_EQ(boxes[0].caption, "Dikkat");
   EXPECT_NE(boxes[0].text.find("NO_REFUSED"), std::string::npos) << boxes[0].text;
   EXPECT_EQ(seen[0].status, refused_row);
+  // The bar behind the box shows the rows its text names, though its value,
+  // like the status line, waits for the window's events.
+  const std::string stage_text = "Aşama 2/4 – Ödeme Uyarıları: ";
+  const size_t at = seen[0].bar_text.find(stage_text);
+  ASSERT_NE(at, std::string::npos) << seen[0].bar_text;
+  EXPECT_EQ(seen[0].bar_value, std::stoi(seen[0].bar_text.substr(at + stage_text.size()))) << seen[0].bar_text;
   EXPECT_EQ(boxes[1].text.rfind("İşlem Tamam\n", 0), 0u) << boxes[1].text;
 
   // A close once the bar says the stage is past its 1500th row: answered at
