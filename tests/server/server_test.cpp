@@ -675,30 +675,43 @@ scenario::RunOutcome RunWhileTheServerDies(const Pharmacy& ph, const TempDir& st
 }
 
 // A lookup that meets a dead server ends the run with the connection's error:
-// it is no barcode that no stock item carries. The server dies as the payment
-// warning stage starts, so that the stage's first call to the target is a
-// lookup.
+// it is no barcode that no stock item carries. The server dies as a stage
+// starts, so that the stage's first call to the target is a lookup: the
+// payment warnings' in the default mode; in one transaction, whose stock
+// lookups are answered from one read of the stock table, that read, at the
+// first prescription type (a read that fails for a dead server is no reason
+// to go on without it).
 TEST(Server, ServerDyingBeforeALookupEndsTheRunInEitherMode) {
-  for (auto mode : {transfer::RunMode::kPerRowCommit, transfer::RunMode::kSingleTransaction}) {
-    SCOPED_TRACE(mode == transfer::RunMode::kPerRowCommit ? "per-row commit" : "single transaction");
+  const struct {
+    transfer::RunMode mode;
+    int stage;
+    long walked, skipped;  // the stage's rows when it ended
+  } cases[] = {
+      // At the stage's first row, which reached no stock item.
+      {transfer::RunMode::kPerRowCommit, 2, 1, 0},
+      // The first prescription type's barcode is blank, which no lookup is
+      // asked for: at the second.
+      {transfer::RunMode::kSingleTransaction, 1, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode == transfer::RunMode::kPerRowCommit ? "per-row commit" : "single transaction");
     TempDir state;
     Pharmacy ph(Via::kEmbedded);
     server::OwnServer own(state.folder() + "own.env", platform::ExecutableFolder());
     scenario::WriteConfig(ph.folder(), ph.folder(), own.server().Name());
-    ServerKillingWindow window(own.server().pid, 0, 2);
+    ServerKillingWindow window(own.server().pid, 0, c.stage);
     window.folder = ph.folder();
     transfer::Engine engine(window, eczlib::LoadSettings());
-    engine.SetRunMode(mode);
+    engine.SetRunMode(c.mode);
     engine.SetSourcePath(ph.source());
     ASSERT_TRUE(engine.OpenTargetDatabase());
     scenario::RunOutcome r = scenario::Run(engine);
     EXPECT_TRUE(r.escaped);
     EXPECT_TRUE(Contains(r.error, "the connection")) << r.error;
     EXPECT_EQ(window.Boxes(), std::vector<std::string>{});
-    // It ended at the stage's first row, which reached no stock item.
-    ASSERT_EQ(engine.last_run_stats().size(), 2u);
-    EXPECT_EQ(engine.last_run_stats()[1].walked, 1);
-    EXPECT_EQ(engine.last_run_stats()[1].skipped, 0);
+    ASSERT_EQ(engine.last_run_stats().size(), static_cast<size_t>(c.stage));
+    EXPECT_EQ(engine.last_run_stats().back().walked, c.walked);
+    EXPECT_EQ(engine.last_run_stats().back().skipped, c.skipped);
   }
 }
 
