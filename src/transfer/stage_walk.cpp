@@ -8,6 +8,16 @@
 
 namespace transfer {
 
+namespace {
+
+std::size_t Bytes(const StageWalk::Values& values) {
+  std::size_t bytes = 0;
+  for (const std::string& text : values.texts) bytes += text.size();
+  return bytes;
+}
+
+}  // namespace
+
 void StageWalk::Begin(fb::Statement& walk, const Stage& stage) {
   End();
   walk_ = &walk;
@@ -37,6 +47,7 @@ bool StageWalk::Step() {
   if (!ahead_.empty()) {
     current_ = std::move(ahead_.front());
     ahead_.pop_front();
+    bytes_ahead_ -= Bytes(current_);
     ++number_;
     return true;
   }
@@ -63,7 +74,8 @@ const StageWalk::Values* StageWalk::At(long row) {
   if (row == number_) return &current_;
   const std::size_t index = static_cast<std::size_t>(row - number_ - 1);
   while (ahead_.size() <= index) {
-    if (failed_ || static_cast<long>(ahead_.size()) >= kMostAhead) return nullptr;
+    if (failed_ || static_cast<long>(ahead_.size()) >= kMostAhead || bytes_ahead_ >= kMostBytesAhead)
+      return nullptr;
     Values values;
     try {
       if (!ReadNext(values)) return nullptr;
@@ -71,6 +83,7 @@ const StageWalk::Values* StageWalk::At(long row) {
       failed_ = std::current_exception();
       return nullptr;
     }
+    bytes_ahead_ += Bytes(values);
     ahead_.push_back(std::move(values));
   }
   return &ahead_[index];
@@ -79,6 +92,7 @@ const StageWalk::Values* StageWalk::At(long row) {
 void StageWalk::End() {
   if (walk_) walk_->Close();
   ahead_.clear();
+  bytes_ahead_ = 0;
   failed_ = nullptr;
   consumed_ = false;
   number_ = 0;

@@ -33,10 +33,11 @@ class StageWalk {
     std::int32_t integer = 0;
   };
 
-  // The most rows held ahead of the stage's own row: where many rows in a
-  // row repeat a barcode, a batch stops filling there instead of holding a
-  // table's worth of texts.
+  // The most rows, and bytes of their texts, held ahead of the stage's own
+  // row: where many rows in a row repeat a barcode, or the texts are long, a
+  // batch stops filling there instead of holding a table's worth of texts.
   static constexpr long kMostAhead = 1000;
+  static constexpr std::size_t kMostBytesAhead = std::size_t{8} << 20;
 
   // The stage's walk on `walk` (its statement, prepared or not); nothing is
   // read until Open.
@@ -56,8 +57,8 @@ class StageWalk {
 
   // Row `row`'s values: the stage's own row, or one ahead of it, read now if
   // not yet. Null for a row the stage has passed, beyond the walk's end,
-  // more than kMostAhead ahead, or at or after a row the cursor could not
-  // read.
+  // beyond what is held ahead at most, or at or after a row the cursor could
+  // not read.
   const Values* At(long row);
   // Where `column` is among the stage's text columns.
   std::size_t ColumnOf(const char* column) const;
@@ -75,6 +76,7 @@ class StageWalk {
   Values current_;
   long number_ = 0;
   std::deque<Values> ahead_;  // rows number_ + 1 onward, read ahead
+  std::size_t bytes_ahead_ = 0;  // their texts' bytes
   // The cursor's row is read already: the next read fetches first.
   bool consumed_ = false;
   // What the cursor met after the rows ahead, for the stage to meet there.
