@@ -264,7 +264,7 @@ long Scalar(transfer::Engine& engine, const std::string& sql, long k1 = 0) {
 
 // Client calls that the algorithm needs, stage by stage. The unit costs:
 //   a source walk      execute once, then one fetch per row and one more for
-//                      its end, and its cursor's close;
+//                      its end (the cursor stays open after its stage);
 //   a stock lookup     close the previous cursor, execute, fetch the first
 //                      row: 3;
 //   an existence test  a singleton execute: 1 (it leaves no cursor to close);
@@ -375,7 +375,7 @@ int RunOne(const std::string& folder, const RunMode& mode) {
     auto found = [&](int segment) {
       return static_cast<double>(window.marks[segment + 1].shown - window.marks[segment].shown);
     };
-    auto walk = [](double rows) { return 1 + (rows + 1) + 1; };
+    auto walk = [](double rows) { return 1 + (rows + 1); };
     const double w1 = stages[0].walked, w2 = stages[1].walked, w3 = stages[2].walked, w4 = stages[3].walked,
                  w5 = stages[4].walked;
     // A write's commits: a commit-retaining before and after it, or none in
@@ -383,11 +383,11 @@ int RunOne(const std::string& folder, const RunMode& mode) {
     const double commits = mode.single ? 0 : 2;
     Expected e;
     // Source attach and transaction start, commit-retaining, every source
-    // table walked once before the purge (in one transaction instead
-    // counted: execute, fetch, close), the four
+    // table walked once before the purge (its walk and the cursor's close;
+    // in one transaction instead counted: execute, fetch, close), the four
     // purge statements, commit-retaining (not in one transaction).
     e.purge = 2 + 1 +
-              (mode.single ? 4 * 3 : walk(w1) + walk(w2) + walk(w3) + walk(w4)) + 4 +
+              (mode.single ? 4 * 3 : (walk(w1) + 1) + (walk(w2) + 1) + (walk(w3) + 1) + (walk(w4) + 1)) + 4 +
               (mode.single ? 0 : 1);
     auto lookups = [&](double walked, int stage) { return 3 * (walked - static_cast<double>(blanks.per_stage[stage - 1])); };
     e.s1 = walk(w1) + lookups(w1, 1) + (1 + commits) * attempted(0);

@@ -466,11 +466,7 @@ void Engine::CutStage() {
   if (!report_.CutStage(writer_.DropWaiting())) return;
   stock_ahead_.Stop();
   names_.EndStage();
-  try {
-    walk_.End();
-  } catch (...) {
-    // The run's own error is the one to report.
-  }
+  walk_.End();
   stocks_.EndStage();
 }
 

@@ -90,7 +90,8 @@ const StageWalk::Values* StageWalk::At(long row) {
 }
 
 void StageWalk::End() {
-  if (walk_) walk_->Close();
+  // The walk's cursor stays as the stage left it, at its end; it is closed
+  // before it is opened again.
   ahead_.clear();
   bytes_ahead_ = 0;
   failed_ = nullptr;

@@ -63,7 +63,7 @@ class StageWalk {
   // Where `column` is among the stage's text columns.
   std::size_t ColumnOf(const char* column) const;
 
-  // The cursor closed; the rows held dropped.
+  // The rows held dropped; the cursor stays where the stage left it.
   void End();
 
  private:
