@@ -52,10 +52,12 @@ class WriteBatch {
   using Integers = std::vector<std::pair<std::string, std::int32_t>>;
 
   // Rows per statement, at most. Each part is compiled into the server's
-  // memory (in the program's own with the embedded engine): 50 keeps a
-  // batch statement near 1 MB there (100 took about twice that, for four
-  // statements), at one request per 50 rows.
-  static constexpr int kParts = 50;
+  // memory (in the program's own with the embedded engine): 100 keeps a
+  // batch statement near 2 MB there, at one request per 100 rows; through
+  // a network each request costs a round trip, and with 50 the batches were
+  // most of them. A server that will not take so many parts gets half as
+  // many (Start).
+  static constexpr int kParts = 100;
 
   // `single`: the write statement; `table`: the table it writes, whose
   // columns are named as its parameters.
