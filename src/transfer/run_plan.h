@@ -4,7 +4,7 @@
 // run's mode and the target's catalogue in one place (ReadRunPlan); the parts
 // that take a fast path are each told by a field here. Where the server then
 // refuses a fast path (a batch statement it cannot prepare, a batch it will
-// not run, a read-ahead that does not agree with the walk), that part goes
+// not run, a registration ahead whose row is not the walk's), that part goes
 // back to single statements by itself: every fast path gives the rows the
 // default mode's single statements give, so only the calls differ.
 #include "transfer/one_off_questions.h"

@@ -123,7 +123,8 @@ class Window : public eczlib::MessageBoxes {
   virtual std::string FolderText() = 0;
   virtual void FocusFolder() = 0;
   // Whether to be told the totals (RunPlanned). The source rows are counted
-  // anyway, by the walks that check the source before the purge; the stock
+  // anyway: by the walks that check the source before the purge in the
+  // default mode, by a count of each walk in one transaction; the stock
   // items of the second diagnosis pass cost one count on the target.
   virtual bool WantsStageTotals() const { return false; }
   // The run has completed: everything is committed (a check's rolled back).
