@@ -233,11 +233,12 @@ std::optional<std::int32_t> IndicationNames::RegisterAhead(const std::string& na
   // The row asked for must be the walk's own, with this name; where it is
   // not, nothing more is planned.
   const StageWalk::Values* at = walk_ ? walk_->At(row) : nullptr;
-  if (!at || TrimControls(at->texts[walk_->ColumnOf("ACIKLAMA")]) != name) {
+  const std::size_t barcode_at = walk_ ? walk_->ColumnOf("BARKOD") : 0;
+  const std::size_t name_at = walk_ ? walk_->ColumnOf("ACIKLAMA") : 0;
+  if (!at || TrimControls(at->texts[name_at]) != name) {
     register_ahead_ = false;
     return std::nullopt;
   }
-  const std::size_t barcode_at = walk_->ColumnOf("BARKOD"), name_at = walk_->ColumnOf("ACIKLAMA");
   std::vector<std::string> plan{name};
   std::unordered_set<std::string> planned{name};
   for (long r = row + 1; plan.size() < static_cast<size_t>(WriteBatch::kParts); ++r) {
